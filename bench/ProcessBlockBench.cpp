@@ -96,16 +96,3 @@ namespace
 BENCHMARK (processBlockDefaults);
 BENCHMARK (processBlockFullChain);
 BENCHMARK (processBlockDuringBassProtectCrossfade);
-
-int main (int argc, char** argv)
-{
-    const juce::ScopedJuceInitialiser_GUI juce;
-    benchmark::Initialize (&argc, argv);
-
-    if (benchmark::ReportUnrecognizedArguments (argc, argv))
-        return 1;
-
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

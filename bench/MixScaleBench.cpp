@@ -1,0 +1,316 @@
+// The message thread of a host with a whole mix of Astrel instances and one editor on screen.
+//
+// N linked processors (16 to 256) run real audio with busy metering: each track has its own
+// level and stereo width, so levels, side signal and chaos spread over their range. Frames are
+// paced in real time, 16 ms apart, as the host's timers would run them. One frame is what the
+// message thread does in 16 ms: every processor's tick, the editor's tick, and the paint of
+// what changed through the editor's window peer on the X server. The audio of each frame is
+// rendered between frames and is not timed.
+//
+// Reported per frame (milliseconds): mean, 99th percentile and worst, in steady state, for the
+// frames around a Store, and for the frames of a recall with its glide. The processors' ticks
+// alone (no editor open) are reported per instance and as the share of one core.
+
+#include "PluginEditor.h"
+#include "PluginProcessor.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <numeric>
+
+namespace
+{
+    /** Keeps the editor's settings file out of the home folder of whoever runs the benchmark. */
+    struct ScratchHome
+    {
+        ScratchHome()
+        {
+            if (const auto* home = std::getenv ("HOME"))
+                previous = home;
+
+            folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("astrel-bench-home", "");
+            folder.createDirectory();
+            setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
+        }
+
+        ~ScratchHome()
+        {
+            setenv ("HOME", previous.toRawUTF8(), 1);
+            folder.deleteRecursively();
+        }
+
+        juce::String previous;
+        juce::File folder;
+    };
+
+    constexpr double frameMs = 16.0;
+    constexpr double sampleRate = 48000.0;
+    constexpr int blockSize = 256;
+    constexpr int blocksPerFrame = 3; // 768 samples, 16 ms at 48 kHz
+
+    double now() { return juce::Time::getMillisecondCounterHiRes(); }
+
+    struct FrameTimes
+    {
+        std::vector<double> values;
+
+        void report (benchmark::State& state) const
+        {
+            if (values.empty())
+                return;
+
+            auto sorted = values;
+            std::sort (sorted.begin(), sorted.end());
+            const auto p99 = sorted[std::min (sorted.size() - 1, static_cast<size_t> (0.99 * static_cast<double> (sorted.size())))];
+
+            state.counters["mean_ms"] = std::accumulate (sorted.begin(), sorted.end(), 0.0) / static_cast<double> (sorted.size());
+            state.counters["p99_ms"] = p99;
+            state.counters["worst_ms"] = sorted.back();
+            state.counters["frames"] = static_cast<double> (sorted.size());
+        }
+    };
+
+    class Mix
+    {
+    public:
+        Mix (int numInstances, bool withEditor)
+        {
+            juce::Random random (numInstances);
+
+            for (int i = 0; i < numInstances; ++i)
+            {
+                auto processor = std::make_unique<AstrelAudioProcessor>();
+                processor->setPlayConfigDetails (2, 2, sampleRate, blockSize);
+                processor->prepareToPlay (sampleRate, blockSize);
+                processor->setParameterPlainValue ("pan", random.nextFloat() * 2.0f - 1.0f);
+                processor->setParameterPlainValue ("ratio", random.nextFloat());
+                processor->setParameterPlainValue ("sideLowCutHz", i % 3 == 0 ? 120.0f : 0.0f);
+                processor->setParameterPlainValue ("spotlight", i % 4 == 0 ? 40.0f : 0.0f);
+
+                // Mid and side noise at their own levels: from near mono to wide and decorrelated.
+                juce::AudioBuffer<float> source (2, blockSize * blocksPerFrame);
+                const auto level = 0.02f + 0.5f * random.nextFloat();
+                const auto width = random.nextFloat();
+
+                for (int s = 0; s < source.getNumSamples(); ++s)
+                {
+                    const auto mid = random.nextFloat() * 2.0f - 1.0f;
+                    const auto side = (random.nextFloat() * 2.0f - 1.0f) * width;
+                    source.setSample (0, s, level * (mid + side));
+                    source.setSample (1, s, level * (mid - side));
+                }
+
+                sources.push_back (std::move (source));
+                processors.push_back (std::move (processor));
+            }
+
+            renderAudio();
+            tickProcessors (now());
+
+            if (withEditor)
+            {
+                editor.reset (dynamic_cast<AstrelAudioProcessorEditor*> (processors.front()->createEditor()));
+                editor->stopTimer();
+                editor->addToDesktop (0);
+                editor->setVisible (true);
+                editor->getSelectionModel().selectOnly (processors[processors.size() / 2]->getPluginID());
+            }
+
+            // Long enough for the glow layer and the meters to settle.
+            for (int i = 0; i < 30; ++i)
+                runFrame();
+        }
+
+        ~Mix()
+        {
+            if (editor != nullptr)
+                editor->removeFromDesktop();
+
+            editor.reset();
+            processors.clear();
+        }
+
+        /** One frame of the message thread, paced to start 16 ms after the previous one; the
+            extra work runs first inside the same frame, as a click handler would. */
+        double runFrame (const std::function<void()>& work = {})
+        {
+            waitForNextFrame();
+            const auto start = now();
+
+            if (work)
+                work();
+
+            tickProcessors (now());
+
+            if (editor != nullptr)
+            {
+                editor->runTick (now());
+
+                if (auto* peer = editor->getPeer())
+                    peer->performAnyPendingRepaintsNow();
+            }
+
+            const auto elapsed = now() - start;
+            renderAudio();
+            return elapsed;
+        }
+
+        /** The processors' ticks alone, in milliseconds. */
+        double runProcessorTicksOnly()
+        {
+            waitForNextFrame();
+            const auto start = now();
+            tickProcessors (start);
+            const auto elapsed = now() - start;
+            renderAudio();
+            return elapsed;
+        }
+
+        int size() const noexcept { return static_cast<int> (processors.size()); }
+
+        /** Moves every instance somewhere else, so that a recall has a way to glide. */
+        void scatter (juce::Random& random)
+        {
+            for (auto& processor : processors)
+            {
+                processor->setParameterPlainValue ("pan", random.nextFloat() * 2.0f - 1.0f);
+                processor->setParameterPlainValue ("ratio", random.nextFloat());
+            }
+        }
+
+        std::unique_ptr<AstrelAudioProcessorEditor> editor;
+
+    private:
+        void tickProcessors (double nowMs)
+        {
+            for (auto& processor : processors)
+                processor->runTick (nowMs);
+        }
+
+        void renderAudio()
+        {
+            juce::MidiBuffer midi;
+            juce::AudioBuffer<float> block (2, blockSize);
+
+            for (size_t i = 0; i < processors.size(); ++i)
+            {
+                for (int b = 0; b < blocksPerFrame; ++b)
+                {
+                    for (int channel = 0; channel < 2; ++channel)
+                        block.copyFrom (channel, 0, sources[i], channel, b * blockSize, blockSize);
+
+                    processors[i]->processBlock (block, midi);
+                }
+            }
+        }
+
+        void waitForNextFrame()
+        {
+            const auto due = lastFrameStart + frameMs;
+            const auto wait = due - now();
+
+            if (wait > 0.5)
+                juce::Thread::sleep (static_cast<int> (wait));
+
+            while (now() < due)
+                ;
+
+            lastFrameStart = std::max (due, now() - frameMs);
+        }
+
+        ScratchHome home;
+        std::vector<std::unique_ptr<AstrelAudioProcessor>> processors;
+        std::vector<juce::AudioBuffer<float>> sources;
+        double lastFrameStart = 0.0;
+    };
+
+    void mixSteadyState (benchmark::State& state)
+    {
+        Mix mix (static_cast<int> (state.range (0)), true);
+        FrameTimes times;
+
+        for (auto _ : state)
+            for (int i = 0; i < 240; ++i)
+                times.values.push_back (mix.runFrame());
+
+        times.report (state);
+    }
+
+    void mixStore (benchmark::State& state)
+    {
+        Mix mix (static_cast<int> (state.range (0)), true);
+        FrameTimes times;
+        int slot = 0;
+
+        for (auto _ : state)
+        {
+            for (int store = 0; store < 8; ++store)
+            {
+                const auto index = slot++ % 4;
+                times.values.push_back (mix.runFrame ([&mix, index] { mix.editor->storeWholefieldSlot (index); }));
+
+                for (int i = 0; i < 10; ++i)
+                    times.values.push_back (mix.runFrame());
+            }
+        }
+
+        times.report (state);
+    }
+
+    void mixRecall (benchmark::State& state)
+    {
+        Mix mix (static_cast<int> (state.range (0)), true);
+        FrameTimes times;
+        juce::Random random (7);
+
+        mix.runFrame ([&mix] { mix.editor->storeWholefieldSlot (0); });
+        mix.scatter (random);
+        mix.runFrame ([&mix] { mix.editor->storeWholefieldSlot (1); });
+
+        for (auto _ : state)
+        {
+            for (int recall = 0; recall < 6; ++recall)
+            {
+                const auto index = recall % 2;
+                times.values.push_back (mix.runFrame ([&mix, index] { mix.editor->recallWholefieldSlot (index); }));
+
+                // The glide takes 450 ms, the settling after it 180 ms more.
+                for (int i = 0; i < 45; ++i)
+                    times.values.push_back (mix.runFrame());
+            }
+        }
+
+        times.report (state);
+    }
+
+    void mixProcessorTicks (benchmark::State& state)
+    {
+        Mix mix (static_cast<int> (state.range (0)), false);
+        FrameTimes times;
+
+        for (auto _ : state)
+            for (int i = 0; i < 240; ++i)
+                times.values.push_back (mix.runProcessorTicksOnly());
+
+        times.report (state);
+
+        const auto mean = state.counters["mean_ms"].value;
+        state.counters["per_instance_us"] = 1000.0 * mean / mix.size();
+        state.counters["core_percent"] = 100.0 * mean / frameMs;
+    }
+
+    void mixSizes (benchmark::internal::Benchmark* benchmark)
+    {
+        for (const auto size : { 16, 64, 128, 256 })
+            benchmark->Arg (size);
+
+        benchmark->Iterations (1)->Unit (benchmark::kMillisecond)->UseRealTime();
+    }
+} // namespace
+
+BENCHMARK (mixSteadyState)->Apply (mixSizes);
+BENCHMARK (mixStore)->Apply (mixSizes);
+BENCHMARK (mixRecall)->Apply (mixSizes);
+BENCHMARK (mixProcessorTicks)->Apply (mixSizes);
