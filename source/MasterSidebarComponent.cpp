@@ -3,6 +3,7 @@
 #include "AstrelUndoController.h"
 #include "JuceCompat.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -157,6 +158,33 @@ void MasterSidebarComponent::setStatuses (SharedStatusManager::StatusMap newStat
 {
     statuses = std::move (newStatuses);
 
+    auto order = sharedStatusManager->getInsertionOrder();
+    order.erase (std::remove_if (order.begin(), order.end(), [this] (const auto& id) { return statuses.count (id) == 0; }),
+                 order.end());
+
+    const bool sameRows = static_cast<int> (order.size()) == labels.size()
+                          && std::equal (order.begin(), order.end(), labels.begin(), [] (const auto& id, const auto* label) {
+                                 return label->id == id;
+                             });
+
+    if (! sameRows)
+        rebuildRows (order);
+
+    for (int row = 0; row < labels.size(); ++row)
+        updateRow (row, statuses.at (labels[row]->id));
+
+    // The scroll bar comes and goes with the rows' height, and the rows are as wide as the
+    // view beside it.
+    const auto width = std::max (1, viewport.getViewWidth());
+
+    if (content.getWidth() != width)
+        content.setSize (width, content.getHeight());
+
+    scrollToPendingRow();
+}
+
+void MasterSidebarComponent::rebuildRows (const std::vector<juce::String>& order)
+{
     soloButtons.clear();
     muteButtons.clear();
     labels.clear();
@@ -165,39 +193,26 @@ void MasterSidebarComponent::setStatuses (SharedStatusManager::StatusMap newStat
 
     int y = rowTop;
 
-    for (const auto& id : sharedStatusManager->getInsertionOrder())
+    for (const auto& id : order)
     {
-        const auto entry = statuses.find (id);
-
-        if (entry == statuses.end())
-            continue;
-
-        const auto& status = entry->second;
-
         auto* dot = dots.add (new InstanceVisibilityDot());
         dot->id = id;
-        dot->visible = status.visible;
         dot->setInterceptsMouseClicks (false, false);
         dot->setBounds (4, y, 16, 24);
         content.addAndMakeVisible (dot);
 
         auto* label = labels.add (new InstanceLabel());
         label->id = id;
-        label->visible = status.visible;
-        label->setText (status.trackName.trim().isNotEmpty() ? status.trackName : juce::String ("Track"),
-                        juce::dontSendNotification);
         label->setFont (JuceCompat::defaultFont (12.0f));
         label->setJustificationType (juce::Justification::centredLeft);
         label->setBorderSize (juce::BorderSize<int> (0, 7, 0, 3));
         label->setInterceptsMouseClicks (false, false);
         label->setBounds (24, y, 92, 24);
-        applyLabelVisuals (*label);
         content.addAndMakeVisible (label);
 
         auto* mute =
             muteButtons.add (new InstanceButton ("M", juce::Colour (0xffff0000), juce::Colour (0xff170611)));
         mute->id = id;
-        mute->setToggleState (status.muted, juce::dontSendNotification);
         mute->setInterceptsMouseClicks (false, false);
         mute->setBounds (120, y, 23, 23);
         content.addAndMakeVisible (mute);
@@ -205,7 +220,6 @@ void MasterSidebarComponent::setStatuses (SharedStatusManager::StatusMap newStat
         auto* solo =
             soloButtons.add (new InstanceButton ("S", juce::Colour (0xffffd230), juce::Colour (0xff170611)));
         solo->id = id;
-        solo->setToggleState (status.soloed, juce::dontSendNotification);
         solo->setInterceptsMouseClicks (false, false);
         solo->setBounds (145, y, 23, 23);
         content.addAndMakeVisible (solo);
@@ -214,15 +228,40 @@ void MasterSidebarComponent::setStatuses (SharedStatusManager::StatusMap newStat
     }
 
     content.setBounds (content.getX(), content.getY(), std::max (1, viewport.getViewWidth()), y + 8);
-    scrollToPendingRow();
-
     content.repaint();
-    repaint();
+}
+
+void MasterSidebarComponent::updateRow (int row, const PluginStatus& status)
+{
+    auto& dot = *dots[row];
+    auto& label = *labels[row];
+
+    if (dot.visible != status.visible)
+    {
+        dot.visible = status.visible;
+        dot.repaint();
+    }
+
+    label.visible = status.visible;
+    label.setText (status.trackName.trim().isNotEmpty() ? status.trackName : juce::String ("Track"),
+                   juce::dontSendNotification);
+    applyLabelVisuals (label);
+
+    // A toggle button repaints itself only when its state changes.
+    muteButtons[row]->setToggleState (status.muted, juce::dontSendNotification);
+    soloButtons[row]->setToggleState (status.soloed, juce::dontSendNotification);
 }
 
 void MasterSidebarComponent::applyLabelVisuals (InstanceLabel& label)
 {
     const bool selected = selectionModel.isSelected (label.id);
+
+    if (label.lookApplied && label.lookSelected == selected && label.lookVisible == label.visible)
+        return;
+
+    label.lookApplied = true;
+    label.lookSelected = selected;
+    label.lookVisible = label.visible;
     juce::Colour text, outline;
 
     if (! selected)
@@ -238,8 +277,7 @@ void MasterSidebarComponent::applyLabelVisuals (InstanceLabel& label)
 
     label.setColour (juce::Label::textColourId, text);
     label.setColour (juce::Label::backgroundColourId, juce::Colours::black);
-    label.setColour (juce::Label::outlineColourId, outline);
-    label.repaint();
+    label.setColour (juce::Label::outlineColourId, outline); // a label repaints when a colour changes
 }
 
 void MasterSidebarComponent::scrollToPendingRow()

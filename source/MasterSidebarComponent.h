@@ -23,6 +23,12 @@ class InstanceLabel : public juce::Label
 public:
     juce::String id;
     bool visible = true;
+
+private:
+    friend class MasterSidebarComponent;
+
+    // The look last applied, so that an unchanged row is not recoloured on every refresh.
+    bool lookApplied = false, lookSelected = false, lookVisible = true;
 };
 
 /** The "M" or "S" of a row. Only the list sets its toggle state; clicking does not toggle it. */
@@ -44,10 +50,11 @@ public:
     on one of them followed by a drag along the same column applies the same change to every
     row the pointer passes. Edits go through the command controller and are not undoable.
 
-    The rows are rebuilt from scratch on every setStatuses call; the drag state, the isolated
-    visibility and the pending scroll are kept by id here, so they survive the rebuilds. The
-    row widgets take no clicks: every pointer event reaches this component, which finds the
-    row element under the pointer itself.
+    A refresh updates the rows in place and repaints only what changed; the rows are built
+    anew only when the ordered set of ids changes. The drag state, the isolated visibility
+    and the pending scroll are kept by id here, so they survive a rebuild. The row widgets
+    take no clicks: every pointer event reaches this component, which finds the row element
+    under the pointer itself.
 */
 class MasterSidebarComponent : public juce::Component
 {
@@ -62,7 +69,7 @@ public:
     void mouseUp (const juce::MouseEvent& event) override;
     void mouseWheelMove (const juce::MouseEvent& event, const juce::MouseWheelDetails& wheel) override;
 
-    /** Replaces the statuses and rebuilds every row, in the registry's insertion order. */
+    /** Replaces the statuses and brings the rows, in the registry's insertion order, up to date. */
     void setStatuses (SharedStatusManager::StatusMap newStatuses);
 
     /** Sets a label's colours from whether its instance is shown and selected. */
@@ -93,6 +100,8 @@ public:
     static constexpr int rowPitch = 28;
 
 private:
+    void rebuildRows (const std::vector<juce::String>& order);
+    void updateRow (int row, const PluginStatus& status);
     void setFlag (int row, bool on, bool isMute);
     void pressVisibilityDot (int row, bool exclusive);
     void pressLabel (int row, bool toggle);

@@ -59,6 +59,7 @@ void MasterXYPadComponent::resized()
 void MasterXYPadComponent::setStatuses (SharedStatusManager::StatusMap newStatuses)
 {
     statuses = std::move (newStatuses);
+    anySoloed = std::any_of (statuses.begin(), statuses.end(), [] (const auto& entry) { return entry.second.soloed; });
 }
 
 void MasterXYPadComponent::setMeteringFrames (SharedStatusManager::MeteringMap newFrames)
@@ -93,14 +94,9 @@ juce::Point<float> MasterXYPadComponent::panAndRatioAt (juce::Point<float> posit
     return { pan, ratio };
 }
 
-bool MasterXYPadComponent::isAnySoloed() const noexcept
-{
-    return std::any_of (statuses.begin(), statuses.end(), [] (const auto& entry) { return entry.second.soloed; });
-}
-
 bool MasterXYPadComponent::isAudible (const PluginStatus& status) const noexcept
 {
-    return status.visible && ! status.muted && (status.soloed || ! isAnySoloed());
+    return status.visible && ! status.muted && (status.soloed || ! anySoloed);
 }
 
 juce::Rectangle<float> MasterXYPadComponent::getCompassBounds() const noexcept

@@ -203,9 +203,9 @@ private:
     void drawSpreadOverlay (juce::Graphics& g) const;
     void drawCompass (juce::Graphics& g);
     int currentSpreadOverlayMode() const;
-    bool isAnySoloed() const noexcept;
 
     SharedStatusManager::StatusMap statuses;
+    bool anySoloed = false; // of the statuses above, decided once per table
     SharedStatusManager::MeteringMap meteringFrames;
     SelectionModel& selection;
     juce::Rectangle<float> fieldArea;

@@ -41,6 +41,10 @@ AstrelAudioProcessor::AstrelAudioProcessor()
                           .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
     , parameters (*this, nullptr, "PARAMETERS", createParameterLayout())
+    , rawValues { parameters.getRawParameterValue ("pan"),          parameters.getRawParameterValue ("ratio"),
+                  parameters.getRawParameterValue ("sideLowCutHz"), parameters.getRawParameterValue ("monoBass"),
+                  parameters.getRawParameterValue ("spotlight"),    parameters.getRawParameterValue ("gainTrimDb"),
+                  parameters.getRawParameterValue ("bypass") }
 {
     for (const auto& id : parameterIDs)
         parameters.addParameterListener (id, this);
@@ -1304,13 +1308,13 @@ void AstrelAudioProcessor::publishOwnStatus (double nowMs)
     PluginStatus status;
     status.pluginID = pluginID;
     status.trackName = trackName;
-    status.pan = getPlainValue ("pan");
-    status.ratio = getPlainValue ("ratio");
-    status.sideLowCutHz = getPlainValue ("sideLowCutHz");
-    status.monoBass = getPlainValue ("monoBass") >= 0.5f;
-    status.bypass = getPlainValue ("bypass") >= 0.5f;
-    status.spotlightPercent = getPlainValue ("spotlight");
-    status.gainTrimDb = getPlainValue ("gainTrimDb");
+    status.pan = rawValues.pan->load();
+    status.ratio = rawValues.ratio->load();
+    status.sideLowCutHz = rawValues.sideLowCutHz->load();
+    status.monoBass = rawValues.monoBass->load() >= 0.5f;
+    status.bypass = rawValues.bypass->load() >= 0.5f;
+    status.spotlightPercent = rawValues.spotlight->load();
+    status.gainTrimDb = rawValues.gainTrimDb->load();
     status.lastUpdateMs = nowMs;
     status.appliedCommandSequence = appliedCommandSequence;
     sharedStatusManager->publishStatus (status);
@@ -1318,28 +1322,25 @@ void AstrelAudioProcessor::publishOwnStatus (double nowMs)
 
 void AstrelAudioProcessor::readBackOutputFlags()
 {
-    const auto statuses = sharedStatusManager->getStatuses();
-    const auto own = statuses.find (pluginID);
+    const auto own = sharedStatusManager->getStatus (pluginID);
 
-    if (own == statuses.end())
+    if (! own)
         return;
 
     // Solo wins over mute: with any instance soloed, exactly the soloed ones play.
-    const auto muted = sharedStatusManager->isAnyInstanceSoloed() ? ! own->second.soloed : own->second.muted;
+    const auto muted = sharedStatusManager->isAnyInstanceSoloed() ? ! own->soloed : own->muted;
     outputMuted.store (muted);
-    outputMono.store (own->second.listenMono);
+    outputMono.store (own->listenMono);
 }
 
 void AstrelAudioProcessor::mirrorSharedWholefieldSlotsToStateIfNeeded()
 {
-    const auto revision = sharedStatusManager->getWholefieldSlotsRevision();
-
-    if (revision == lastMirroredSlotsRevision)
+    if (sharedStatusManager->getWholefieldSlotsVersion() == lastMirroredSlotsVersion)
         return;
 
-    const auto text = SharedStatusManager::serialiseWholefieldSlotsState (sharedStatusManager->getWholefieldSlotsState());
-    parameters.state.setProperty ("wholefieldSlotsJson", text, nullptr);
-    lastMirroredSlotsRevision = revision;
+    const auto slots = sharedStatusManager->getWholefieldSlotsText();
+    parameters.state.setProperty ("wholefieldSlotsJson", slots.text, nullptr);
+    lastMirroredSlotsVersion = slots.version;
 }
 
 juce::String AstrelAudioProcessor::sanitiseTrackName (juce::String name)
@@ -1493,9 +1494,7 @@ void AstrelAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
     state.setProperty ("savedPluginID", pluginID, nullptr);
     state.setProperty ("savedTrackName", trackName, nullptr);
     state.setProperty ("trackNameWasSetManually", trackNameWasSetManually, nullptr);
-    state.setProperty ("wholefieldSlotsJson",
-                       SharedStatusManager::serialiseWholefieldSlotsState (sharedStatusManager->getWholefieldSlotsState()),
-                       nullptr);
+    state.setProperty ("wholefieldSlotsJson", sharedStatusManager->getWholefieldSlotsText().text, nullptr);
 
     if (auto xml = state.createXml())
         writeStateChunk (*xml, destData);

@@ -115,7 +115,7 @@ public:
 
     static juce::String sanitiseTrackName (juce::String name);
 
-    /** Writes the registry's slots into this instance's state tree when their revision moved. */
+    /** Writes the registry's slots text into this instance's state tree when the slots changed. */
     void mirrorSharedWholefieldSlotsToStateIfNeeded();
 
     /** Ends the host change gestures that a command opened under this gesture id. */
@@ -193,6 +193,20 @@ private:
     //==============================================================================
     juce::AudioProcessorValueTreeState parameters;
 
+    /** The parameters' current plain values, looked up once so the tick reads them directly. */
+    struct RawValues
+    {
+        std::atomic<float>* pan = nullptr;
+        std::atomic<float>* ratio = nullptr;
+        std::atomic<float>* sideLowCutHz = nullptr;
+        std::atomic<float>* monoBass = nullptr;
+        std::atomic<float>* spotlight = nullptr;
+        std::atomic<float>* gainTrimDb = nullptr;
+        std::atomic<float>* bypass = nullptr;
+    };
+
+    const RawValues rawValues;
+
     juce::String pluginID;
     juce::String trackName { "Track" };
 
@@ -207,7 +221,7 @@ private:
     std::array<int, 7> openHostGestures {};
 
     std::uint64_t appliedCommandSequence = 0;
-    int lastMirroredSlotsRevision = -1;
+    std::uint64_t lastMirroredSlotsVersion = 0;
     bool trackNameWasSetManually = false;
 
     PanDelayState panDelayState;

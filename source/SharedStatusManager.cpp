@@ -51,7 +51,14 @@ void SharedStatusManager::releasePluginID (const juce::String& id)
 
 void SharedStatusManager::eraseStatusEntriesLocked (const juce::String& id)
 {
-    statuses.erase (id);
+    if (const auto entry = statuses.find (id); entry != statuses.end())
+    {
+        if (entry->second.soloed)
+            --numSoloed;
+
+        statuses.erase (entry);
+    }
+
     reservedIDs.erase (id);
     commandQueues.erase (id);
     pendingStates.erase (id);
@@ -119,33 +126,47 @@ SharedStatusManager::StatusMap SharedStatusManager::getStatuses() const
     auto copy = statuses;
 
     for (const auto& [id, pending] : pendingStates)
-    {
-        auto entry = copy.find (id);
-
-        if (entry == copy.end())
-            continue;
-
-        auto& status = entry->second;
-
-        if (pending.pan)
-            status.pan = *pending.pan;
-        if (pending.ratio)
-            status.ratio = *pending.ratio;
-        if (pending.sideLowCutHz)
-            status.sideLowCutHz = *pending.sideLowCutHz;
-        if (pending.monoBass)
-            status.monoBass = *pending.monoBass;
-        if (pending.bypass)
-            status.bypass = *pending.bypass;
-        if (pending.spotlightPercent)
-            status.spotlightPercent = *pending.spotlightPercent;
-        if (pending.gainTrimDb)
-            status.gainTrimDb = *pending.gainTrimDb;
-        if (pending.trackName)
-            status.trackName = *pending.trackName;
-    }
+        if (auto entry = copy.find (id); entry != copy.end())
+            applyPendingState (entry->second, pending);
 
     return copy;
+}
+
+std::optional<PluginStatus> SharedStatusManager::getStatus (const juce::String& id) const
+{
+    const juce::ScopedLock sl (statusLock);
+
+    const auto entry = statuses.find (id);
+
+    if (entry == statuses.end())
+        return std::nullopt;
+
+    auto status = entry->second;
+
+    if (const auto pending = pendingStates.find (id); pending != pendingStates.end())
+        applyPendingState (status, pending->second);
+
+    return status;
+}
+
+void SharedStatusManager::applyPendingState (PluginStatus& status, const PendingOptimisticState& pending)
+{
+    if (pending.pan)
+        status.pan = *pending.pan;
+    if (pending.ratio)
+        status.ratio = *pending.ratio;
+    if (pending.sideLowCutHz)
+        status.sideLowCutHz = *pending.sideLowCutHz;
+    if (pending.monoBass)
+        status.monoBass = *pending.monoBass;
+    if (pending.bypass)
+        status.bypass = *pending.bypass;
+    if (pending.spotlightPercent)
+        status.spotlightPercent = *pending.spotlightPercent;
+    if (pending.gainTrimDb)
+        status.gainTrimDb = *pending.gainTrimDb;
+    if (pending.trackName)
+        status.trackName = *pending.trackName;
 }
 
 SharedStatusManager::MeteringMap SharedStatusManager::getMeteringFrames() const
@@ -181,7 +202,7 @@ bool SharedStatusManager::isAnyInstanceSoloed() const
 {
     const juce::ScopedLock sl (statusLock);
 
-    return std::any_of (statuses.begin(), statuses.end(), [] (const auto& entry) { return entry.second.soloed; });
+    return numSoloed > 0;
 }
 
 void SharedStatusManager::purgeStaleStatuses (double nowMs)
@@ -234,6 +255,7 @@ void SharedStatusManager::dispatchCommand (const AstrelCommand& command)
         return;
 
     auto& status = entry->second;
+    const bool wasSoloed = status.soloed;
 
     if (command.visible)
         status.visible = *command.visible;
@@ -253,6 +275,9 @@ void SharedStatusManager::dispatchCommand (const AstrelCommand& command)
         if (*command.soloed)
             status.muted = false;
     }
+
+    if (status.soloed != wasSoloed)
+        numSoloed += status.soloed ? 1 : -1;
 
     if (command.listenMono)
         status.listenMono = *command.listenMono;
@@ -347,6 +372,38 @@ std::int32_t SharedStatusManager::getWholefieldSlotsRevision() const
     return wholefieldSlots.revision;
 }
 
+std::uint64_t SharedStatusManager::getWholefieldSlotsVersion() const
+{
+    const juce::ScopedLock sl (statusLock);
+    return wholefieldSlotsVersion;
+}
+
+SharedStatusManager::WholefieldSlotsText SharedStatusManager::getWholefieldSlotsText() const
+{
+    WholefieldSlotsState state;
+    std::uint64_t version = 0;
+
+    {
+        const juce::ScopedLock sl (statusLock);
+
+        if (serialisedSlots.version == wholefieldSlotsVersion)
+            return serialisedSlots;
+
+        state = wholefieldSlots;
+        version = wholefieldSlotsVersion;
+    }
+
+    // Serialised outside the lock; the first caller after a change does it for everyone.
+    WholefieldSlotsText serialised { version, serialiseWholefieldSlotsState (state) };
+
+    const juce::ScopedLock sl (statusLock);
+
+    if (wholefieldSlotsVersion == version)
+        serialisedSlots = serialised;
+
+    return serialised;
+}
+
 namespace
 {
     std::int32_t clampSlotIndex (std::int64_t index) noexcept
@@ -369,6 +426,7 @@ void SharedStatusManager::importWholefieldSlotsIfNewer (const WholefieldSlotsSta
 
     wholefieldSlots = candidate;
     wholefieldSlots.currentSlotIndex = clampSlotIndex (candidate.currentSlotIndex);
+    ++wholefieldSlotsVersion;
 }
 
 void SharedStatusManager::writeWholefieldSlot (int index,
@@ -387,6 +445,7 @@ void SharedStatusManager::writeWholefieldSlot (int index,
     slot.revision = wholefieldSlots.revision;
     slot.instances = instances;
     wholefieldSlots.currentSlotIndex = index;
+    ++wholefieldSlotsVersion;
 }
 
 bool SharedStatusManager::selectWholefieldSlot (int index)
@@ -401,6 +460,7 @@ bool SharedStatusManager::selectWholefieldSlot (int index)
 
     wholefieldSlots.currentSlotIndex = index;
     wholefieldSlots.revision += 1;
+    ++wholefieldSlotsVersion;
     return true;
 }
 

@@ -204,6 +204,11 @@ public:
     void publishMeteringFrame (const juce::String& id, const MeteringFrame& frame);
 
     StatusMap getStatuses() const;
+
+    /** A copy of one instance's status, with what an editor has sent it and it has not
+        confirmed yet; nothing when the instance has no status. */
+    std::optional<PluginStatus> getStatus (const juce::String& id) const;
+
     MeteringMap getMeteringFrames() const;
     std::vector<juce::String> getInsertionOrder() const;
 
@@ -227,6 +232,19 @@ public:
     WholefieldSlotsState getWholefieldSlotsState() const;
     std::int32_t getWholefieldSlotsRevision() const;
 
+    /** The slots as text, and a number that changes whenever the slots do. */
+    struct WholefieldSlotsText
+    {
+        std::uint64_t version = 0;
+        juce::String text;
+    };
+
+    /** The slots' text, serialised once for each change of the slots and shared by every caller. */
+    WholefieldSlotsText getWholefieldSlotsText() const;
+
+    /** The number getWholefieldSlotsText() would return with the text. */
+    std::uint64_t getWholefieldSlotsVersion() const;
+
     /** Takes the candidate's slots when its revision is above the registry's. */
     void importWholefieldSlotsIfNewer (const WholefieldSlotsState& candidate);
 
@@ -244,6 +262,7 @@ public:
 private:
     static juce::String makeRandomID();
     void eraseStatusEntriesLocked (const juce::String& id);
+    static void applyPendingState (PluginStatus& status, const PendingOptimisticState& pending);
 
     juce::CriticalSection statusLock;
     StatusMap statuses;
@@ -253,7 +272,10 @@ private:
     std::vector<juce::String> insertionOrder;
     std::map<juce::String, std::vector<AstrelCommand>> commandQueues;
     std::map<juce::String, PendingOptimisticState> pendingStates;
+    int numSoloed = 0;
     WholefieldSlotsState wholefieldSlots;
+    std::uint64_t wholefieldSlotsVersion = 1;
+    mutable WholefieldSlotsText serialisedSlots; // version 0 until the first serialisation
 
     // Destroyed in reverse order: the command controller first (an open gesture is dropped
     // without sending anything), then the undo controller, then the tables above.

@@ -736,3 +736,101 @@ TEST (MasterSidebar, TheWheelScrollsTheRowsAndPressesHitWhatIsUnderThePointer)
     few.shown.wheel (60.0f, 60.0f, -0.5f);
     EXPECT_EQ (few.sidebar.getViewport().getViewPositionY(), 0);
 }
+
+//==============================================================================
+namespace
+{
+    /** What a row shows, element by element. */
+    juce::String describeRow (const MasterSidebarComponent& list, int row)
+    {
+        const auto* dot = list.dots[row];
+        const auto* label = list.labels[row];
+        return label->id + " " + label->getText() + " dot:" + juce::String ((int) dot->visible) + " "
+               + dot->getBounds().toString() + " text:" + label->findColour (juce::Label::textColourId).toString()
+               + " outline:" + label->findColour (juce::Label::outlineColourId).toString()
+               + " M:" + juce::String ((int) list.muteButtons[row]->getToggleState())
+               + " S:" + juce::String ((int) list.soloButtons[row]->getToggleState());
+    }
+
+    std::vector<juce::String> describeRows (const MasterSidebarComponent& list)
+    {
+        std::vector<juce::String> rows;
+
+        for (int row = 0; row < list.labels.size(); ++row)
+            rows.push_back (describeRow (list, row));
+
+        return rows;
+    }
+
+    int countDifferentPixels (const juce::Image& a, const juce::Image& b)
+    {
+        int different = a.getBounds() == b.getBounds() ? 0 : -1;
+
+        for (int y = 0; different >= 0 && y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+                different += a.getPixelAt (x, y) != b.getPixelAt (x, y) ? 1 : 0;
+
+        return different;
+    }
+} // namespace
+
+TEST (MasterSidebar, RowsUpdatedInPlaceLookExactlyLikeRowsBuiltAfresh)
+{
+    // Twelve rows in a list that shows about six, scrolled down, so that the scroll position
+    // has something to keep.
+    SidebarRig rig (12, 200);
+    rig.sidebar.getViewport().setViewPosition (0, 3 * MasterSidebarComponent::rowPitch);
+
+    const auto send = [&rig] (size_t index, Flag flag, bool value) { rig.setFlag (index, flag, value); };
+
+    struct Step
+    {
+        const char* what;
+        bool changesRows;
+        std::function<void()> apply;
+    };
+
+    const std::vector<Step> steps {
+        { "mute", false, [&] { send (1, &AstrelCommand::muted, true); } },
+        { "solo", false, [&] { send (2, &AstrelCommand::soloed, true); } },
+        { "hide", false, [&] { send (3, &AstrelCommand::visible, false); } },
+        { "rename", false, [&] { renameInstance (rig, 4, "Overheads"); } },
+        { "select", false, [&] { rig.selection.setSelection (rig.idsOf ({ 5, 6 })); } },
+        { "mute a soloed row", false, [&] { send (2, &AstrelCommand::muted, true); } },
+        { "show again", false, [&] { send (3, &AstrelCommand::visible, true); } },
+        { "join", true, [&] { rig.link.processors.push_back (std::make_unique<AstrelAudioProcessor>()); } },
+        { "leave", true, [&] { rig.link.processors.erase (rig.link.processors.begin() + 7); } },
+        { "rejoin at the end", true, [&] { rig.link.registry().removeStatus (rig.link.id (0)); } },
+        { "rename to nothing", false, [&] { renameInstance (rig, 4, "  "); } },
+    };
+
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.what);
+
+        const juce::Component::SafePointer<InstanceLabel> firstLabel (rig.sidebar.labels.getFirst());
+        const auto viewY = rig.sidebar.getViewport().getViewPositionY();
+        step.apply();
+        rig.refresh();
+
+        if (! step.changesRows)
+        {
+            EXPECT_EQ (rig.sidebar.labels.getFirst(), firstLabel.getComponent()) << "the rows were built again";
+            EXPECT_EQ (rig.sidebar.getViewport().getViewPositionY(), viewY);
+        }
+
+        MasterSidebarComponent fresh (rig.selection);
+        fresh.setBounds (rig.sidebar.getBounds());
+        fresh.setStatuses (rig.link.registry().getStatuses());
+        fresh.getViewport().setViewPosition (rig.sidebar.getViewport().getViewPosition());
+
+        EXPECT_EQ (describeRows (rig.sidebar), describeRows (fresh));
+        EXPECT_EQ (rig.sidebar.getContent().getBounds(), fresh.getContent().getBounds());
+        EXPECT_EQ (countDifferentPixels (rig.sidebar.createComponentSnapshot (rig.sidebar.getLocalBounds()),
+                                         fresh.createComponentSnapshot (fresh.getLocalBounds())),
+                   0);
+    }
+
+    EXPECT_EQ (rig.rowIDs().back(), rig.link.id (0)) << "an instance that joins again goes to the end";
+    EXPECT_EQ (rig.sidebar.labels.getLast()->getText(), "Track");
+}

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace
 {
     using Phase = AstrelCommandPhase;
@@ -307,6 +309,111 @@ TEST (ProcessorLink, StoredSlotsAreMirroredIntoEveryInstancesStateTree)
                        .slots[2]
                        .instances.size(),
                    1u);
+    }
+}
+
+TEST (ProcessorLink, OutputFlagsFollowSoloThroughEveryWayASoloEnds)
+{
+    // Whether any instance is soloed is kept by the registry as the flags change; each way
+    // a solo can end must give the other instances their sound back.
+    struct Case
+    {
+        const char* how;
+        std::function<void (LinkedProcessors&)> endSolo;
+    };
+
+    const auto sendFlag = [] (LinkedProcessors& link, size_t index, std::optional<bool> AstrelCommand::*flag, bool value) {
+        auto command = valuesCommand();
+        command.*flag = value;
+        link.send (command, index);
+    };
+
+    const std::vector<Case> cases {
+        { "unsolo", [&] (LinkedProcessors& link) { sendFlag (link, 0, &AstrelCommand::soloed, false); } },
+        { "mute the soloed instance", [&] (LinkedProcessors& link) { sendFlag (link, 0, &AstrelCommand::muted, true); } },
+        { "the soloed instance goes", [] (LinkedProcessors& link) { link.processors.erase (link.processors.begin()); } },
+        { "its status is removed", [] (LinkedProcessors& link) { link.registry().removeStatus (link.id (0)); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.how);
+        LinkedProcessors link (3);
+
+        // Soloed twice: the second solo of the same instance must not count twice.
+        sendFlag (link, 0, &AstrelCommand::soloed, true);
+        sendFlag (link, 0, &AstrelCommand::soloed, true);
+        link.tick();
+        ASSERT_TRUE (link.registry().isAnyInstanceSoloed());
+        const std::vector<AstrelAudioProcessor*> others { &link[1], &link[2] };
+
+        for (auto* other : others)
+            EXPECT_TRUE (other->isOutputMuted());
+
+        c.endSolo (link);
+        link.tick();
+        EXPECT_FALSE (link.registry().isAnyInstanceSoloed());
+
+        for (auto* other : others)
+            EXPECT_FALSE (other->isOutputMuted());
+    }
+}
+
+TEST (ProcessorLink, TheMirroredSlotsTextChangesExactlyWhenTheRevisionDoes)
+{
+    LinkedProcessors link (3);
+    auto& registry = link.registry();
+
+    const auto mirrored = [&link] (size_t i) {
+        return link[i].getValueTreeState().state.getProperty ("wholefieldSlotsJson").toString();
+    };
+
+    WholefieldInstanceState stored;
+    stored.pluginID = link.id (1);
+
+    struct Step
+    {
+        const char* what;
+        std::function<void()> apply;
+    };
+
+    const std::vector<Step> steps {
+        { "store slot 1", [&] { registry.writeWholefieldSlot (0, { stored }, 1.0); } },
+        { "a tick with nothing new", [] {} },
+        { "store slot 2", [&] { stored.pan = 0.5f; registry.writeWholefieldSlot (1, { stored }, 2.0); } },
+        { "recall slot 1", [&] { registry.selectWholefieldSlot (0); } },
+        { "recall the current slot", [&] { registry.selectWholefieldSlot (0); } },
+        { "recall an empty slot", [&] { registry.selectWholefieldSlot (3); } },
+        { "import an older copy", [&] { registry.importWholefieldSlotsIfNewer (WholefieldSlotsState {}); } },
+        { "import a newer copy", [&] {
+             auto newer = registry.getWholefieldSlotsState();
+             newer.revision += 5;
+             newer.slots[3] = newer.slots[1];
+             registry.importWholefieldSlotsIfNewer (newer);
+         } },
+    };
+
+    auto revisionBefore = registry.getWholefieldSlotsRevision();
+    auto textBefore = mirrored (0);
+
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.what);
+        step.apply();
+        link.tick();
+
+        const auto revision = registry.getWholefieldSlotsRevision();
+        const auto text = mirrored (0);
+        EXPECT_EQ (text != textBefore, revision != revisionBefore);
+        EXPECT_EQ (SharedStatusManager::deserialiseWholefieldSlotsState (text).revision, revision);
+        EXPECT_EQ (text, SharedStatusManager::serialiseWholefieldSlotsState (registry.getWholefieldSlotsState()));
+
+        // Serialised once and shared: every instance holds the very same text.
+        for (size_t i = 1; i < 3; ++i)
+            EXPECT_EQ (mirrored (i).getCharPointer().getAddress(), text.getCharPointer().getAddress()) << i;
+
+        revisionBefore = revision;
+        textBefore = text;
     }
 }
 
