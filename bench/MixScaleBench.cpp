@@ -4,12 +4,17 @@
 // level and stereo width, so levels, side signal and chaos spread over their range. Frames are
 // paced in real time, 16 ms apart, as the host's timers would run them. One frame is what the
 // message thread does in 16 ms: every processor's tick, the editor's tick, and the paint of
-// what changed through the editor's window peer on the X server. The audio of each frame is
-// rendered between frames and is not timed.
+// what changed through the editor's window peer on the X server, and the message loop that
+// runs until the next frame is due (the window's events, the peer's own repaint timer, the
+// other components' animation timers). The audio of each frame is rendered between frames on
+// the same thread and is not counted.
 //
 // Reported per frame (milliseconds): mean, 99th percentile and worst, in steady state, for the
-// frames around a Store, and for the frames of a recall with its glide. The processors' ticks
-// alone (no editor open) are reported per instance and as the share of one core.
+// frames around a Store, and for the frames of a recall with its glide; as the message
+// thread's CPU time over the whole frame ("cpu_"), which other programs on the machine do not
+// inflate, and as the wall time from the frame's start to the end of its paint ("wall_"). The
+// processors' ticks alone (no editor open) are reported per instance and as the share of one
+// core, from their CPU time.
 
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
@@ -18,6 +23,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <ctime>
 #include <numeric>
 
 namespace
@@ -52,23 +58,48 @@ namespace
 
     double now() { return juce::Time::getMillisecondCounterHiRes(); }
 
+    /** The CPU time of this thread, in milliseconds: what a frame costs the message thread,
+        whatever else the machine runs meanwhile. */
+    double threadCpuNow()
+    {
+        timespec time {};
+        clock_gettime (CLOCK_THREAD_CPUTIME_ID, &time);
+        return static_cast<double> (time.tv_sec) * 1000.0 + static_cast<double> (time.tv_nsec) * 1.0e-6;
+    }
+
+    struct FrameTime
+    {
+        double wallMs = 0.0, cpuMs = 0.0;
+    };
+
     struct FrameTimes
     {
-        std::vector<double> values;
+        std::vector<FrameTime> frames;
+
+        void add (FrameTime frame) { frames.push_back (frame); }
 
         void report (benchmark::State& state) const
         {
-            if (values.empty())
+            if (frames.empty())
                 return;
 
-            auto sorted = values;
-            std::sort (sorted.begin(), sorted.end());
-            const auto p99 = sorted[std::min (sorted.size() - 1, static_cast<size_t> (0.99 * static_cast<double> (sorted.size())))];
+            const auto statistics = [this, &state] (const char* prefix, double FrameTime::*member) {
+                std::vector<double> sorted;
 
-            state.counters["mean_ms"] = std::accumulate (sorted.begin(), sorted.end(), 0.0) / static_cast<double> (sorted.size());
-            state.counters["p99_ms"] = p99;
-            state.counters["worst_ms"] = sorted.back();
-            state.counters["frames"] = static_cast<double> (sorted.size());
+                for (const auto& frame : frames)
+                    sorted.push_back (frame.*member);
+
+                std::sort (sorted.begin(), sorted.end());
+                const auto p99 = sorted[std::min (sorted.size() - 1, static_cast<size_t> (0.99 * static_cast<double> (sorted.size())))];
+                const juce::String name (prefix);
+                state.counters[(name + "mean_ms").toStdString()] = std::accumulate (sorted.begin(), sorted.end(), 0.0) / static_cast<double> (sorted.size());
+                state.counters[(name + "p99_ms").toStdString()] = p99;
+                state.counters[(name + "worst_ms").toStdString()] = sorted.back();
+            };
+
+            statistics ("cpu_", &FrameTime::cpuMs);
+            statistics ("wall_", &FrameTime::wallMs);
+            state.counters["frames"] = static_cast<double> (frames.size());
         }
     };
 
@@ -82,6 +113,7 @@ namespace
             for (int i = 0; i < numInstances; ++i)
             {
                 auto processor = std::make_unique<AstrelAudioProcessor>();
+                processor->stopTimer(); // ticked by the frames below
                 processor->setPlayConfigDetails (2, 2, sampleRate, blockSize);
                 processor->prepareToPlay (sampleRate, blockSize);
                 processor->setParameterPlainValue ("pan", random.nextFloat() * 2.0f - 1.0f);
@@ -134,7 +166,7 @@ namespace
 
         /** One frame of the message thread, paced to start 16 ms after the previous one; the
             extra work runs first inside the same frame, as a click handler would. */
-        double runFrame (const std::function<void()>& work = {})
+        FrameTime runFrame (const std::function<void()>& work = {})
         {
             waitForNextFrame();
             const auto start = now();
@@ -152,20 +184,16 @@ namespace
                     peer->performAnyPendingRepaintsNow();
             }
 
-            const auto elapsed = now() - start;
-            renderAudio();
-            return elapsed;
+            return finishFrame (start);
         }
 
-        /** The processors' ticks alone, in milliseconds. */
-        double runProcessorTicksOnly()
+        /** The processors' ticks alone. */
+        FrameTime runProcessorTicksOnly()
         {
             waitForNextFrame();
             const auto start = now();
             tickProcessors (start);
-            const auto elapsed = now() - start;
-            renderAudio();
-            return elapsed;
+            return finishFrame (start);
         }
 
         int size() const noexcept { return static_cast<int> (processors.size()); }
@@ -206,24 +234,35 @@ namespace
             }
         }
 
+        /** Runs the message loop until the next frame is due: the window's events arrive there,
+            among them the server's word that the last paint is on the screen, without which
+            the peer paints nothing more. */
         void waitForNextFrame()
         {
             const auto due = lastFrameStart + frameMs;
-            const auto wait = due - now();
 
-            if (wait > 0.5)
-                juce::Thread::sleep (static_cast<int> (wait));
-
-            while (now() < due)
-                ;
+            for (auto wait = due - now(); wait >= 1.0; wait = due - now())
+                juce::MessageManager::getInstance()->runDispatchLoopUntil (static_cast<int> (wait));
 
             lastFrameStart = std::max (due, now() - frameMs);
+        }
+
+        /** The frame's wall time runs from its start to here. Its CPU time is everything the
+            thread did since the previous frame's audio: the message loop as well (the peer
+            paints from a timer of its own too), but not this frame's audio. */
+        FrameTime finishFrame (double start)
+        {
+            const auto wall = now() - start;
+            const auto cpu = threadCpuNow() - cpuAfterAudio;
+            renderAudio();
+            cpuAfterAudio = threadCpuNow();
+            return { wall, cpu };
         }
 
         ScratchHome home;
         std::vector<std::unique_ptr<AstrelAudioProcessor>> processors;
         std::vector<juce::AudioBuffer<float>> sources;
-        double lastFrameStart = 0.0;
+        double lastFrameStart = 0.0, cpuAfterAudio = 0.0;
     };
 
     void mixSteadyState (benchmark::State& state)
@@ -233,7 +272,7 @@ namespace
 
         for (auto _ : state)
             for (int i = 0; i < 240; ++i)
-                times.values.push_back (mix.runFrame());
+                times.add (mix.runFrame());
 
         times.report (state);
     }
@@ -249,10 +288,10 @@ namespace
             for (int store = 0; store < 8; ++store)
             {
                 const auto index = slot++ % 4;
-                times.values.push_back (mix.runFrame ([&mix, index] { mix.editor->storeWholefieldSlot (index); }));
+                times.add (mix.runFrame ([&mix, index] { mix.editor->storeWholefieldSlot (index); }));
 
                 for (int i = 0; i < 10; ++i)
-                    times.values.push_back (mix.runFrame());
+                    times.add (mix.runFrame());
             }
         }
 
@@ -274,11 +313,11 @@ namespace
             for (int recall = 0; recall < 6; ++recall)
             {
                 const auto index = recall % 2;
-                times.values.push_back (mix.runFrame ([&mix, index] { mix.editor->recallWholefieldSlot (index); }));
+                times.add (mix.runFrame ([&mix, index] { mix.editor->recallWholefieldSlot (index); }));
 
                 // The glide takes 450 ms, the settling after it 180 ms more.
                 for (int i = 0; i < 45; ++i)
-                    times.values.push_back (mix.runFrame());
+                    times.add (mix.runFrame());
             }
         }
 
@@ -292,11 +331,11 @@ namespace
 
         for (auto _ : state)
             for (int i = 0; i < 240; ++i)
-                times.values.push_back (mix.runProcessorTicksOnly());
+                times.add (mix.runProcessorTicksOnly());
 
         times.report (state);
 
-        const auto mean = state.counters["mean_ms"].value;
+        const auto mean = state.counters["cpu_mean_ms"].value;
         state.counters["per_instance_us"] = 1000.0 * mean / mix.size();
         state.counters["core_percent"] = 100.0 * mean / frameMs;
     }

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 /**
     The pad's glow layer is redrawn every refresh with two rings per audible instance, and
@@ -41,8 +43,8 @@ namespace ChaosGlowRaster
         juce::Colour colour;
     };
 
-    /** Blends two concentric strokes of one circle, the first under the second, and returns
-        the pixels it may have touched. */
+    /** Blends two concentric strokes of one circle in one colour, the first under the second,
+        and returns the pixels it may have touched. */
     inline juce::Rectangle<int> drawRing (juce::Image& image, juce::Point<float> centre, float radius, Stroke under, Stroke over)
     {
         if (image.getFormat() != juce::Image::ARGB || ! (radius >= 0.0f) || ! std::isfinite (centre.x) || ! std::isfinite (centre.y))
@@ -61,30 +63,60 @@ namespace ChaosGlowRaster
             return {};
 
         const juce::Image::BitmapData data (image, juce::Image::BitmapData::readWrite);
-        const auto underPixel = under.colour.getPixelARGB();
-        const auto overPixel = over.colour.getPixelARGB();
 
-        const auto blendAt = [] (juce::PixelARGB* destination, juce::PixelARGB source, float coverage) {
-            if (coverage <= 0.0f)
-                return;
+        if (data.pixelStride != 4)
+            return {};
 
-            if (coverage < 1.0f)
-                source.multiplyAlpha (static_cast<int> (coverage * 255.0f + 0.5f));
-
-            destination->blend (source);
-        };
+        // Both strokes are one colour at two opacities, so together they pull a pixel towards
+        // that colour, opaque, by one amount: the over stroke's cover plus what the under
+        // stroke adds beneath it. That is what blending them in turn gives.
+        jassert (under.colour.withAlpha (1.0f) == over.colour.withAlpha (1.0f));
+        const auto opaque = over.colour.withAlpha (1.0f).getPixelARGB().getNativeARGB();
+        const auto targetRedBlue = opaque & 0x00ff00ffu, targetAlphaGreen = (opaque >> 8) & 0x00ff00ffu;
+        const auto underAlpha = under.colour.getFloatAlpha(), overAlpha = over.colour.getFloatAlpha();
+        const auto underReach = under.width * 0.5f + 0.5f, overReach = over.width * 0.5f + 0.5f;
 
         const auto blendSpan = [&] (int y, float dy, int x0, int x1) {
             x0 = std::max (x0, bounds.getX());
             x1 = std::min (x1, bounds.getRight() - 1);
-            auto* line = reinterpret_cast<juce::PixelARGB*> (data.getLinePointer (y));
+            auto* line = data.getLinePointer (y);
+            const auto dySquared = dy * dy;
 
-            for (int x = x0; x <= x1; ++x)
+            constexpr int chunk = 64;
+            std::int32_t amounts[chunk];
+
+            for (int start = x0; start <= x1; start += chunk)
             {
-                const auto dx = static_cast<float> (x) + 0.5f - centre.x;
-                const auto offCircle = std::abs (std::sqrt (dx * dx + dy * dy) - radius);
-                blendAt (line + x, underPixel, juce::jlimit (0.0f, 1.0f, under.width * 0.5f + 0.5f - offCircle));
-                blendAt (line + x, overPixel, juce::jlimit (0.0f, 1.0f, over.width * 0.5f + 0.5f - offCircle));
+                const auto count = std::min (chunk, x1 - start + 1);
+                const auto firstDx = static_cast<float> (start) + 0.5f - centre.x;
+
+                // How much each pixel moves towards the colour, out of 256. A stroke covers a
+                // pixel by how far its centre lies within half the stroke's width (plus half a
+                // pixel) of the circle.
+                for (int i = 0; i < count; ++i)
+                {
+                    const auto dx = firstDx + static_cast<float> (i);
+                    const auto offCircle = std::abs (std::sqrt (dx * dx + dySquared) - radius);
+                    const auto overCover = overAlpha * std::min (1.0f, std::max (0.0f, overReach - offCircle));
+                    const auto underCover = underAlpha * std::min (1.0f, std::max (0.0f, underReach - offCircle));
+                    const auto total = overCover + underCover * (1.0f - overCover);
+                    amounts[i] = static_cast<std::int32_t> (total * 256.0f + 0.5f);
+                }
+
+                auto* pixels = line + static_cast<size_t> (start) * 4;
+
+                // Two channels at a time: red and blue, then alpha and green. A pixel the ring
+                // does not reach moves by nothing, which leaves it exactly as it was.
+                for (int i = 0; i < count; ++i, pixels += 4)
+                {
+                    const auto amount = static_cast<juce::uint32> (amounts[i]);
+                    juce::uint32 pixel;
+                    std::memcpy (&pixel, pixels, 4);
+                    const auto redBlue = (((pixel & 0x00ff00ffu) * (256 - amount) + targetRedBlue * amount) >> 8) & 0x00ff00ffu;
+                    const auto alphaGreen = ((((pixel >> 8) & 0x00ff00ffu) * (256 - amount) + targetAlphaGreen * amount) >> 8) & 0x00ff00ffu;
+                    pixel = redBlue | (alphaGreen << 8);
+                    std::memcpy (pixels, &pixel, 4);
+                }
             }
         };
 

@@ -31,6 +31,20 @@ namespace
 
     const juce::Colour blueColour (MasterXYPadComponent::blue);
     const juce::Colour purpleColour (MasterXYPadComponent::purple);
+
+    constexpr int dotLabelWidth = 80, dotLabelHeight = 15;
+
+    /** A circle's outline of the given width, filled as the ring between two circles: the
+        same pixels a stroke gives, without the general stroker's cost, which adds up with a
+        ring per instance in every paint. */
+    void drawCircleOutline (juce::Graphics& g, juce::Rectangle<float> circle, float width)
+    {
+        juce::Path ring;
+        ring.addEllipse (circle.expanded (width * 0.5f));
+        ring.addEllipse (circle.reduced (width * 0.5f));
+        ring.setUsingNonZeroWinding (false);
+        g.fillPath (ring);
+    }
 } // namespace
 
 MasterXYPadComponent::MasterXYPadComponent (SelectionModel& selectionModel) : selection (selectionModel)
@@ -314,7 +328,6 @@ void MasterXYPadComponent::drawGuides (juce::Graphics& g, juce::Point<float> dot
 
 void MasterXYPadComponent::drawDots (juce::Graphics& g) const
 {
-    g.setFont (JuceCompat::defaultFont (12.0f));
 
     for (const auto& [id, status] : statuses)
     {
@@ -334,7 +347,7 @@ void MasterXYPadComponent::drawDots (juce::Graphics& g) const
         else
         {
             g.setColour (withAlphaByte (juce::Colours::white, audible ? 0xeb : 0x59));
-            g.drawEllipse (dot, 1.35f);
+            drawCircleOutline (g, dot, 1.35f);
         }
 
         if (audible)
@@ -348,15 +361,44 @@ void MasterXYPadComponent::drawDots (juce::Graphics& g) const
             else
                 g.setColour (selected ? blueColour : juce::Colours::white);
 
-            g.drawEllipse (juce::Rectangle<float> (2.0f * radius, 2.0f * radius).withCentre (centre), 1.0f);
+            drawCircleOutline (g, juce::Rectangle<float> (2.0f * radius, 2.0f * radius).withCentre (centre), 1.0f);
         }
 
-        g.setColour (audible ? juce::Colours::white : withAlphaByte (juce::Colours::white, 0x59));
-        g.drawText (status.trackName,
-                    juce::Rectangle<int> ((int) (centre.x + 9.0f), (int) (centre.y - 10.0f), 80, 15),
-                    juce::Justification::centredLeft,
-                    true);
+        const juce::Rectangle<int> labelArea ((int) (centre.x + 9.0f), (int) (centre.y - 10.0f), dotLabelWidth, dotLabelHeight);
+
+        if (status.trackName.isNotEmpty() && g.clipRegionIntersects (labelArea))
+        {
+            g.setColour (audible ? juce::Colours::white : withAlphaByte (juce::Colours::white, 0x59));
+            dotLabelLayout (status.trackName)
+                .draw (g, juce::AffineTransform::translation ((float) labelArea.getX(), (float) labelArea.getY()));
+        }
     }
+
+    if (dotLabelLayouts.size() > 2 * statuses.size() + 16)
+        dotLabelLayouts.clear();
+}
+
+const juce::GlyphArrangement& MasterXYPadComponent::dotLabelLayout (const juce::String& trackName) const
+{
+    auto layout = dotLabelLayouts.find (trackName);
+
+    if (layout == dotLabelLayouts.end())
+    {
+        // What drawing the name into its box with the framework's drawText lays out: cut with
+        // an ellipsis to the box's width, centred vertically, from the left.
+        juce::GlyphArrangement arrangement;
+        arrangement.addCurtailedLineOfText (JuceCompat::defaultFont (12.0f), trackName, 0.0f, 0.0f, (float) dotLabelWidth, true);
+        arrangement.justifyGlyphs (0,
+                                   arrangement.getNumGlyphs(),
+                                   0.0f,
+                                   0.0f,
+                                   (float) dotLabelWidth,
+                                   (float) dotLabelHeight,
+                                   juce::Justification::centredLeft);
+        layout = dotLabelLayouts.emplace (trackName, std::move (arrangement)).first;
+    }
+
+    return layout->second;
 }
 
 void MasterXYPadComponent::drawSelectionGuideReadouts (juce::Graphics& g) const

@@ -199,6 +199,7 @@ private:
 
     void drawGuides (juce::Graphics& g, juce::Point<float> dot) const;
     void drawDots (juce::Graphics& g) const;
+    const juce::GlyphArrangement& dotLabelLayout (const juce::String& trackName) const;
     void drawSelectionGuideReadouts (juce::Graphics& g) const;
     void drawSpreadOverlay (juce::Graphics& g) const;
     void drawCompass (juce::Graphics& g);
@@ -210,6 +211,11 @@ private:
     SelectionModel& selection;
     juce::Rectangle<float> fieldArea;
     juce::Image chaosGlowImage;
+
+    // Every dot's name laid out once, at the origin: the framework's own text cache is keyed
+    // by position as well, so moving dots, or more of them than it holds, would lay every
+    // name out again in every paint.
+    mutable std::map<juce::String, juce::GlyphArrangement> dotLabelLayouts;
     juce::Rectangle<int> glowDirtyArea; // where the glow layer may hold anything
     std::map<juce::String, bool> previousAudible, previousBypass;
     juce::Rectangle<float> compassBounds;

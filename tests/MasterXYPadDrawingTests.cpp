@@ -301,4 +301,48 @@ TEST (MasterXYPadDrawing, GlowRingsAndFadeMatchTheFrameworksDrawing)
             for (int x = 0; x < 400; x += 3)
                 ASSERT_EQ (faded.getPixelAt (x, y), fast.getPixelAt (x, y)) << x << ", " << y;
     }
+
+    // On a glow layer that already holds colour, the two strokes compose like the
+    // framework's: exactly where both cover the pixel in full, and not at all away from
+    // the circle.
+    {
+        const auto purple = juce::Colour (MasterXYPadComponent::purple);
+        const auto radius = 40.0f;
+        const auto background = juce::Colour (0x80204060);
+        juce::Image drawnOver (juce::Image::ARGB, 400, 400, true), composedOver (juce::Image::ARGB, 400, 400, true);
+        drawnOver.clear (drawnOver.getBounds(), background);
+        composedOver.clear (composedOver.getBounds(), background);
+
+        const juce::Point<float> centre (200.5f, 200.5f);
+        ChaosGlowRaster::drawRing (composedOver,
+                                   centre,
+                                   radius,
+                                   { 2.5f, purple.withAlpha ((juce::uint8) 0x2e) },
+                                   { 1.5f, purple.withAlpha ((juce::uint8) 0xf2) });
+
+        {
+            // A pixel whose centre lies on the circle, where the circle runs straight
+            // down: both strokes cover all of it.
+            juce::Graphics g (drawnOver);
+            g.setColour (purple.withAlpha ((juce::uint8) 0x2e));
+            g.fillRect (0, 0, 400, 400);
+            g.setColour (purple.withAlpha ((juce::uint8) 0xf2));
+            g.fillRect (0, 0, 400, 400);
+        }
+
+        const auto onCircle = composedOver.getPixelAt (200 + (int) radius, 200);
+        const auto expected = drawnOver.getPixelAt (0, 0);
+
+        for (const auto& [got, want] : { std::pair { onCircle.getRed(), expected.getRed() },
+                                         { onCircle.getGreen(), expected.getGreen() },
+                                         { onCircle.getBlue(), expected.getBlue() },
+                                         { onCircle.getAlpha(), expected.getAlpha() } })
+            EXPECT_NEAR (got, want, 2) << radius;
+
+        juce::Image untouched (juce::Image::ARGB, 1, 1, true);
+        untouched.clear (untouched.getBounds(), background);
+
+        for (const auto& away : { juce::Point<int> (200, 200), { 0, 0 }, { 200 + (int) radius + 4, 200 } })
+            EXPECT_EQ (composedOver.getPixelAt (away.x, away.y), untouched.getPixelAt (0, 0)) << away.toString();
+    }
 }
