@@ -42,6 +42,9 @@ AstrelAudioProcessor::AstrelAudioProcessor()
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
     , parameters (*this, nullptr, "PARAMETERS", createParameterLayout())
 {
+    panValue = parameters.getRawParameterValue ("pan");
+    ratioValue = parameters.getRawParameterValue ("ratio");
+
     for (const auto& id : parameterIDs)
         parameters.addParameterListener (id, this);
 
@@ -186,11 +189,13 @@ void AstrelAudioProcessor::setParameterPlainValue (const juce::String& parameter
 
 void AstrelAudioProcessor::parameterChanged (const juce::String& parameterID, float newValue)
 {
+    // Hosts may automate on the audio thread, so nothing here may allocate: the two values
+    // are read through pointers taken once, not looked up by name.
     if (parameterID == "pan" || parameterID == "ratio")
     {
-        const auto pan = getPlainValue ("pan");
+        const auto pan = panValue->load();
         spotlightPan.store (pan);
-        updatePanValues (pan, getPlainValue ("ratio"));
+        updatePanValues (pan, ratioValue->load());
     }
     else if (parameterID == "sideLowCutHz")
     {

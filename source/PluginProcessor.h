@@ -192,6 +192,8 @@ private:
 
     //==============================================================================
     juce::AudioProcessorValueTreeState parameters;
+    std::atomic<float>* panValue = nullptr;
+    std::atomic<float>* ratioValue = nullptr;
 
     juce::String pluginID;
     juce::String trackName { "Track" };
