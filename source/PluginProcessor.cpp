@@ -334,9 +334,9 @@ void AstrelAudioProcessor::prepareToPlay (double sampleRate, int maximumExpected
     preparePanDelayState (panDelayState, maximumBlockSize);
     preparePanDelayState (highBandPanDelayState, maximumBlockSize);
 
-    // Targets set before the first prepare take effect at once, as with a zero-length ramp.
-    if (! hasBeenPrepared)
-        applyPendingPanTargets();
+    // Targets set while no audio ran take effect at once: before the first prepare the ramp
+    // has no length, and at a later prepare the reset below makes them the current values.
+    applyPendingPanTargets();
 
     const auto panRamp = wholeSamples (0.02, sampleRate);
 
@@ -396,8 +396,6 @@ void AstrelAudioProcessor::prepareToPlay (double sampleRate, int maximumExpected
     crossover.setCutoffFrequency (120.0f);
     lastCrossoverCutoffHz = 0.0f;
     bassProtectWasActive = sideLowCutHzTarget.load() > 0.5f;
-
-    hasBeenPrepared = true;
 }
 
 void AstrelAudioProcessor::releaseResources() {}
