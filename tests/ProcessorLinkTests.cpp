@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <limits>
+
 namespace
 {
     using Phase = AstrelCommandPhase;
@@ -366,4 +372,87 @@ TEST (ProcessorLink, AGestureLeftOpenIsClosedWhenTheInstanceGoes)
     }
 
     EXPECT_EQ (recorder.events, (std::vector<juce::String> { "begin Depth", "end Depth" }));
+}
+
+TEST (ProcessorLink, NonFiniteValuesNeverBecomeParameterValues)
+{
+    constexpr auto nan = std::numeric_limits<float>::quiet_NaN();
+    constexpr auto inf = std::numeric_limits<float>::infinity();
+    const char* floatIDs[] = { "pan", "ratio", "sideLowCutHz", "spotlight", "gainTrimDb" };
+
+    const struct
+    {
+        const char* what;
+        std::function<void (LinkedProcessors&, float)> deliver;
+        bool rampsRatioToAQuarter = false;
+    } paths[] = {
+        { "set directly",
+          [&] (LinkedProcessors& link, float value) {
+              for (auto* id : floatIDs)
+                  link[0].setParameterPlainValue (id, value);
+          } },
+        { "an immediate command",
+          [] (LinkedProcessors& link, float value) {
+              auto command = valuesCommand();
+              command.pan = command.ratio = command.sideLowCutHz = command.spotlightPercent = command.gainTrimDb = value;
+              link.send (command);
+              link.tick();
+          } },
+        { "a ramp target",
+          [] (LinkedProcessors& link, float value) {
+              auto command = valuesCommand();
+              command.delivery = AstrelCommandDelivery::ramped;
+              command.rampMs = 100.0;
+              command.pan = command.ratio = command.sideLowCutHz = command.spotlightPercent = command.gainTrimDb = value;
+              link.send (command);
+              link.tick (0.0);
+
+              for (int step = 0; step < 10; ++step)
+                  link.tick (16.0);
+          } },
+        { "a ramped recall of one value",
+          [] (LinkedProcessors& link, float value) {
+              auto command = valuesCommand();
+              command.delivery = AstrelCommandDelivery::ramped;
+              command.rampMs = 100.0;
+              command.pan = value;
+              command.ratio = 0.25f;
+              link.send (command);
+              link.tick (0.0);
+
+              for (int step = 0; step < 10; ++step)
+                  link.tick (16.0);
+          },
+          true },
+    };
+
+    for (const auto& path : paths)
+    {
+        for (const auto value : { nan, inf, -inf })
+        {
+            LinkedProcessors link (1);
+            const float start[] = { -0.3f, 0.6f, 120.0f, 40.0f, -2.0f };
+
+            for (size_t i = 0; i < std::size (floatIDs); ++i)
+                link[0].setParameterPlainValue (floatIDs[i], start[i]);
+
+            link.tick();
+            path.deliver (link, value);
+            link.tick();
+
+            const auto status = link.registry().getStatuses().at (link.id (0));
+
+            for (const auto published : { status.pan, status.ratio, status.sideLowCutHz, status.spotlightPercent, status.gainTrimDb })
+                EXPECT_TRUE (std::isfinite (published)) << path.what << " " << value;
+
+            for (size_t i = 0; i < std::size (floatIDs); ++i)
+            {
+                const auto now = link[0].getPlainValue (floatIDs[i]);
+                EXPECT_TRUE (std::isfinite (now)) << path.what << " " << value << " " << floatIDs[i];
+
+                const auto expected = path.rampsRatioToAQuarter && std::strcmp (floatIDs[i], "ratio") == 0 ? 0.25f : start[i];
+                EXPECT_NEAR (now, expected, 0.05f) << path.what << " " << value << " " << floatIDs[i];
+            }
+        }
+    }
 }
