@@ -4,6 +4,7 @@
 #include "TextChecks.h"
 
 #include <algorithm>
+#include <limits>
 
 SharedStatusManager::SharedStatusManager()
     : undoController (std::make_unique<AstrelUndoController> (*this)),
@@ -358,6 +359,12 @@ namespace
     {
         return index >= 0 && index < WholefieldSlotsState::numSlots;
     }
+
+    /** The next revision; at the largest one it stays there, so no later write looks older. */
+    std::int32_t nextRevision (std::int32_t revision) noexcept
+    {
+        return revision < std::numeric_limits<std::int32_t>::max() ? revision + 1 : revision;
+    }
 } // namespace
 
 void SharedStatusManager::importWholefieldSlotsIfNewer (const WholefieldSlotsState& candidate)
@@ -380,7 +387,7 @@ void SharedStatusManager::writeWholefieldSlot (int index,
 
     const juce::ScopedLock sl (statusLock);
 
-    wholefieldSlots.revision += 1;
+    wholefieldSlots.revision = nextRevision (wholefieldSlots.revision);
     auto& slot = wholefieldSlots.slots[static_cast<size_t> (index)];
     slot.hasLayout = true;
     slot.storedAt = storedAt;
@@ -400,7 +407,7 @@ bool SharedStatusManager::selectWholefieldSlot (int index)
         return false;
 
     wholefieldSlots.currentSlotIndex = index;
-    wholefieldSlots.revision += 1;
+    wholefieldSlots.revision = nextRevision (wholefieldSlots.revision);
     return true;
 }
 

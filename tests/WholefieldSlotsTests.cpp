@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace
 {
     using Registry = SharedStatusManager;
@@ -343,6 +345,37 @@ TEST (WholefieldSlots, WritingRaisesTheRevisionAndMakesTheSlotCurrent)
     registry.writeWholefieldSlot (4, {}, 1.0);
     registry.writeWholefieldSlot (-1, {}, 1.0);
     EXPECT_EQ (registry.getWholefieldSlotsRevision(), 10);
+}
+
+TEST (WholefieldSlots, TheRevisionStopsAtItsLargestValue)
+{
+    constexpr auto largest = std::numeric_limits<std::int32_t>::max();
+
+    // A chunk may carry the largest revision, or a larger number that reads as it.
+    for (const auto* revision : { "2147483647", "1e300" })
+    {
+        SCOPED_TRACE (revision);
+        Registry registry;
+        registry.importWholefieldSlotsIfNewer (
+            Registry::deserialiseWholefieldSlotsState (slotsText ({}, juce::String ("\"revision\": ") + revision + ", \"currentSlotIndex\": -1")));
+        ASSERT_EQ (registry.getWholefieldSlotsRevision(), largest);
+
+        registry.writeWholefieldSlot (0, { makeInstance ("a", 0.1f, 0.2f) }, 5.0);
+        registry.writeWholefieldSlot (1, { makeInstance ("a", 0.3f, 0.4f) }, 6.0);
+        EXPECT_TRUE (registry.selectWholefieldSlot (0));
+
+        const auto state = registry.getWholefieldSlotsState();
+        EXPECT_EQ (state.revision, largest);
+        EXPECT_EQ (state.slots[1].revision, largest);
+        EXPECT_EQ (state.currentSlotIndex, 0);
+
+        // No copy written earlier can win over it, and its own text reads back the same.
+        WholefieldSlotsState older;
+        older.revision = 5;
+        registry.importWholefieldSlotsIfNewer (older);
+        EXPECT_TRUE (registry.getWholefieldSlotsState().slots[1].hasLayout);
+        EXPECT_EQ (Registry::deserialiseWholefieldSlotsState (Registry::serialiseWholefieldSlotsState (state)).revision, largest);
+    }
 }
 
 TEST (WholefieldSlots, SelectingNeedsAStoredSlotThatIsNotCurrent)
