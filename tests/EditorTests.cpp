@@ -244,6 +244,7 @@ namespace
         const char* fileSingleHeight;
         int expectedWidth;
         int expectedHeight;
+        bool stateAsText = false; // as a restored project brings it, rather than as a number
     };
 
     std::ostream& operator<< (std::ostream& stream, const SizeRestoreCase& c) { return stream << c.name; }
@@ -278,7 +279,7 @@ TEST_P (EditorSizeRestore, OpensAtTheRememberedSize)
                                       { "editorSingleViewWidth", c.stateSingleWidth },
                                       { "editorSingleViewHeight", c.stateSingleHeight } })
         if (value != nullptr)
-            state.setProperty (key, juce::String (value).getIntValue(), nullptr);
+            state.setProperty (key, c.stateAsText ? juce::var (value) : juce::var (juce::String (value).getIntValue()), nullptr);
 
     auto editor = openEditor (linked[0]);
     EXPECT_EQ (editor->getWidth(), c.expectedWidth);
@@ -307,7 +308,14 @@ INSTANTIATE_TEST_SUITE_P (
         SizeRestoreCase { "fileSingle800", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, "800", "700", 1168, 700 },
         SizeRestoreCase { "fileSingle5000", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, "5000", "700", 2400, 700 },
         SizeRestoreCase { "fileMasterEmptyHalf", nullptr, nullptr, nullptr, nullptr, "1500", "", "800", "600", 1168, 600 },
-        SizeRestoreCase { "fileMasterMissingHalf", nullptr, nullptr, nullptr, nullptr, nullptr, "800", nullptr, nullptr, 1000, 560 }),
+        SizeRestoreCase { "fileMasterMissingHalf", nullptr, nullptr, nullptr, nullptr, nullptr, "800", nullptr, nullptr, 1000, 560 },
+        SizeRestoreCase { "fileWidthPast32Bits", nullptr, nullptr, nullptr, nullptr, "4294967296", "700", nullptr, nullptr, 2400, 700 },
+        SizeRestoreCase { "fileWidthPast64Bits", nullptr, nullptr, nullptr, nullptr, "99999999999999999999999", "4294967896", nullptr, nullptr, 2400, 1200 },
+        SizeRestoreCase { "stateTextPast32Bits", "4294967296", "700", nullptr, nullptr, "1500", "800", nullptr, nullptr, 2400, 700, true },
+        SizeRestoreCase { "stateTextNegativePast32Bits", "-4294967296", "-1", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 1000, 560, true },
+        SizeRestoreCase { "stateTextSinglePast32Bits", nullptr, nullptr, "4294967296", "700", nullptr, nullptr, nullptr, nullptr, 2400, 700, true },
+        SizeRestoreCase { "stateTextBlankIsAbsent", "  ", " \t ", nullptr, nullptr, "1500", "800", nullptr, nullptr, 1500, 800, true },
+        SizeRestoreCase { "stateTextBlankHalfSkipped", "   ", "700", "800", "700", nullptr, nullptr, nullptr, nullptr, 1168, 700, true }),
     [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
 //==============================================================================
