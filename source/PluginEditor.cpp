@@ -153,9 +153,15 @@ namespace
 } // namespace
 
 //==============================================================================
-void ClickableLabel::mouseUp (const juce::MouseEvent&)
+void ClickableLabel::mouseDown (const juce::MouseEvent& event)
 {
-    if (onClick)
+    juce::Label::mouseDown (event);
+    click.pressed (event);
+}
+
+void ClickableLabel::mouseUp (const juce::MouseEvent& event)
+{
+    if (click.released (event, *this) && onClick)
         onClick();
 }
 

@@ -4,6 +4,7 @@
 #include "SelectedInstancePanel.h"
 #include "MasterSidebarComponent.h"
 #include "MasterXYPadComponent.h"
+#include "PrimaryClick.h"
 #include "SelectionModel.h"
 #include "SharedStatusManager.h"
 #include "TopBarComponent.h"
@@ -15,15 +16,20 @@
 
 class AstrelAudioProcessor;
 
-/** A label that reports a click (a release over it) and is otherwise a plain label. */
+/** A label that reports a click (a primary-button press released over it, as a button has
+    it) and is otherwise a plain label. */
 class ClickableLabel : public juce::Label
 {
 public:
     using juce::Label::Label;
 
+    void mouseDown (const juce::MouseEvent& event) override;
     void mouseUp (const juce::MouseEvent& event) override;
 
     std::function<void()> onClick;
+
+private:
+    PrimaryClick click;
 };
 
 /**
