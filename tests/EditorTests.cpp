@@ -759,6 +759,46 @@ TEST (EditorEndToEnd, DraggingADotMovesThatInstanceAndEveryEditorAndUndoBringsIt
     EXPECT_EQ (rig.editorA->getInspector()->panValue.getText(), InspectorComponent::formatPan (0.6f));
 }
 
+TEST (EditorEndToEnd, ARenameCommittedByAPressOnTheDotKeepsItsOwnStepBeforeTheDrag)
+{
+    EditorRig rig;
+    rig.setPans ({ -0.5f, 0.1f, 0.6f });
+    const auto id = rig.linked.id (0);
+    auto& inspector = *rig.editorA->getInspector();
+    ASSERT_EQ (inspector.getShownInstanceId(), id);
+
+    // The name is being typed when the shown instance's own dot is pressed: the pad opens its
+    // drag first, then the editor ends the name edit, which commits the rename.
+    auto& screen = rig.show (*rig.editorA);
+    const auto field = centreIn (inspector.nameEditor, *rig.editorA);
+    screen.click (field.x, field.y);
+    ASSERT_TRUE (inspector.nameEditor.hasKeyboardFocus (true));
+    inspector.nameEditor.setText ("Lead", false);
+
+    const auto start = dotInEditor (*rig.editorA, rig.linked.registry().getStatuses()[id]);
+    screen.press (start.x, start.y);
+
+    for (int step = 1; step <= 4; ++step)
+        screen.drag (start.x + 20.0f * static_cast<float> (step), start.y);
+
+    screen.release (start.x + 80.0f, start.y);
+    rig.tick();
+
+    EXPECT_EQ (rig.linked.undo().getUndoManager().getUndoDescriptions().joinIntoString (", "), "Move Dot, Rename");
+    EXPECT_EQ (rig.linked[0].getTrackName(), "Lead");
+    EXPECT_GT (rig.pan (0), -0.4f);
+
+    rig.linked.undo().undo();
+    rig.tick();
+    EXPECT_NEAR (rig.pan (0), -0.5f, 0.0001f);
+    EXPECT_EQ (rig.linked[0].getTrackName(), "Lead");
+
+    rig.linked.undo().undo();
+    rig.tick();
+    EXPECT_EQ (rig.linked[0].getTrackName(), "Track");
+    EXPECT_NEAR (rig.pan (0), -0.5f, 0.0001f);
+}
+
 TEST (EditorEndToEnd, InspectorKnobDragIsOneUndoStepOnTheShownInstance)
 {
     EditorRig rig;
