@@ -1050,7 +1050,8 @@ void MasterXYPadComponent::dragSelection (juce::Point<float> position, bool shif
     if (shift)
         delta = constrainedToOneAxis (delta);
 
-    if (delta.isOrigin())
+    // Back at the press point after moving, the dots go back to where they started.
+    if (delta.isOrigin() && ! gestureChanged)
         return;
 
     const auto patches = buildMovePatches (delta, true);

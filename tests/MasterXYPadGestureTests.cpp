@@ -623,3 +623,25 @@ TEST (PadTrim, TheCompassStartsAfreshWhenTheDotsMovedFromOutsideTheTrim)
         EXPECT_FLOAT_EQ (rig.pan (0), 0.5f) << c.what;
     }
 }
+
+TEST (PadGestures, ADotDraggedBackToItsPressPointLandsThereWithoutAStep)
+{
+    for (const auto mods : { juce::ModifierKeys(), shift })
+    {
+        LivePad rig (1);
+        rig.place (0, 0.3f, 0.3f);
+        rig.refresh();
+
+        const auto start = rig.dotOf (0);
+        rig.press (start, mods);
+        rig.drag (start + juce::Point<float> (20.0f, -10.0f), mods);
+        rig.drag (start + juce::Point<float> (40.0f, -20.0f), mods);
+        rig.drag (start, mods);
+        rig.release (start, mods);
+        rig.refresh();
+
+        EXPECT_NEAR (rig.pan (0), 0.3f, valueStep) << mods.isShiftDown();
+        EXPECT_NEAR (rig.ratio (0), 0.3f, valueStep) << mods.isShiftDown();
+        EXPECT_TRUE (rig.undoSteps().isEmpty()) << mods.isShiftDown();
+    }
+}
