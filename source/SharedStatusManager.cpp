@@ -192,8 +192,11 @@ void SharedStatusManager::purgeStaleStatuses (double nowMs)
     {
         const juce::ScopedLock sl (statusLock);
 
+        // An instance alive in the process holds its id reserved; however long it has been
+        // quiet (a message thread stalled by a loading session or a modal dialog), it is
+        // not purged. The age rule is for statuses whose instance has gone.
         for (const auto& [id, status] : statuses)
-            if (status.lastUpdateMs > 0.0 && nowMs - status.lastUpdateMs > staleStatusTimeoutMs)
+            if (status.lastUpdateMs > 0.0 && nowMs - status.lastUpdateMs > staleStatusTimeoutMs && reservedIDs.count (id) == 0)
                 purged.push_back (id);
 
         for (const auto& id : purged)

@@ -584,6 +584,10 @@ TEST (EditorRefresh, AnInstanceSilentForTenSecondsLeavesEveryEditor)
     EditorRig rig;
     const auto ownID = rig.linked.id (0);
     const auto staleID = rig.linked.id (2);
+
+    // Its instance has gone from the process without taking its status along; a live
+    // instance, however long silent, keeps its id reserved and is never purged.
+    rig.linked.registry().releasePluginID (staleID);
     rig.editorA->getSelectionModel().setSelection ({ ownID, staleID });
     rig.editorB->getSelectionModel().setSelection ({ staleID });
 

@@ -374,6 +374,62 @@ TEST (ProcessorLink, AGestureLeftOpenIsClosedWhenTheInstanceGoes)
     EXPECT_EQ (recorder.events, (std::vector<juce::String> { "begin Depth", "end Depth" }));
 }
 
+TEST (ProcessorLink, AStalledMessageThreadPurgesNoLiveInstance)
+{
+    LinkedProcessors link (3);
+    auto& registry = link.registry();
+
+    auto flags = valuesCommand();
+    flags.muted = true;
+    flags.visible = false;
+    flags.listenMono = true;
+    link.send (flags, 1);
+    flags = valuesCommand();
+    flags.soloed = true;
+    link.send (flags, 2);
+    auto move = valuesCommand();
+    move.pan = 0.7f;
+    link.send (move, 0);
+
+    // A status whose instance has gone, as old as the others will be.
+    PluginStatus orphan;
+    orphan.pluginID = "gone";
+    orphan.lastUpdateMs = link.nowMs;
+    registry.publishStatus (orphan);
+
+    const auto order = registry.getInsertionOrder();
+    const auto before = registry.getStatuses();
+
+    // The first editor tick after a stall of a minute, before any processor has ticked.
+    registry.purgeStaleStatuses (link.nowMs + 60000.0);
+
+    const auto after = registry.getStatuses();
+    ASSERT_EQ (after.size(), 3u);
+    EXPECT_EQ (after.count ("gone"), 0u) << "the age rule still clears what has no instance";
+
+    for (size_t i = 0; i < 3; ++i)
+    {
+        const auto& was = before.at (link.id (i));
+        const auto& is = after.at (link.id (i));
+        EXPECT_EQ (is.muted, was.muted) << i;
+        EXPECT_EQ (is.visible, was.visible) << i;
+        EXPECT_EQ (is.listenMono, was.listenMono) << i;
+        EXPECT_EQ (is.soloed, was.soloed) << i;
+        const auto asked = registry.reserveUniquePluginID (link.id (i));
+        EXPECT_NE (asked, link.id (i)) << "the id stays reserved";
+        registry.releasePluginID (asked);
+    }
+
+    EXPECT_TRUE (after.at (link.id (1)).muted && after.at (link.id (2)).soloed && ! after.at (link.id (1)).visible);
+    auto expectedOrder = order;
+    expectedOrder.erase (std::remove (expectedOrder.begin(), expectedOrder.end(), juce::String ("gone")), expectedOrder.end());
+    EXPECT_EQ (registry.getInsertionOrder(), expectedOrder);
+
+    // The queued edit still arrives.
+    link.tick();
+    EXPECT_NEAR (link[0].getPlainValue ("pan"), 0.7f, 1.0e-6f);
+}
+
 TEST (ProcessorLink, NonFiniteValuesNeverBecomeParameterValues)
 {
     constexpr auto nan = std::numeric_limits<float>::quiet_NaN();
