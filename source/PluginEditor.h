@@ -125,5 +125,8 @@ private:
     bool boundsSavingSuspended = false;
     std::unique_ptr<juce::PropertiesFile> settingsFile;
 
+    // Shows the tooltips of the children (the inspector's knobs have them) inside the window.
+    juce::TooltipWindow tooltipWindow { this };
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AstrelAudioProcessorEditor)
 };

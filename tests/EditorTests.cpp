@@ -399,6 +399,44 @@ TEST (EditorShell, AboutLinkOpensThePanelAndAClickOutsideTheCardClosesIt)
     EXPECT_TRUE (editor->getTopBar().isStoreArmed());
 }
 
+TEST (EditorShell, AKnobShowsItsTooltipWhenThePointerRestsOnIt)
+{
+    TemporaryHome home;
+    LinkedProcessors linked (1);
+    auto editor = openEditor (linked[0]);
+    DesktopComponent shown (*editor, 1000, 560);
+
+    // Tooltips show only while the window is the active one.
+    if (auto* peer = editor->getPeer())
+        peer->grabFocus();
+
+    const auto tipWindow = [&editor]() -> juce::TooltipWindow* {
+        for (auto* child : editor->getChildren())
+            if (auto* tip = dynamic_cast<juce::TooltipWindow*> (child))
+                return tip;
+
+        return nullptr;
+    };
+
+    auto& knob = editor->getInspector()->gainTrimKnob;
+    ASSERT_TRUE (knob.getTooltip().isNotEmpty());
+    const auto centre = centreIn (knob, *editor);
+    shown.move (centre.x - 1.0f, centre.y);
+    shown.move (centre.x, centre.y);
+    runMessageLoop (1500);
+
+    auto* tip = tipWindow();
+    ASSERT_NE (tip, nullptr) << "the editor has a tooltip window";
+    EXPECT_TRUE (tip->isVisible());
+    EXPECT_TRUE (tip->isAlwaysOnTop());
+    const auto pointer = centre.roundToInt();
+    EXPECT_LT (tip->getBounds().getConstrainedPoint (pointer).getDistanceFrom (pointer), 40) << "next to the pointer";
+
+    shown.leave();
+    runMessageLoop (300);
+    EXPECT_FALSE (tip->isVisible());
+}
+
 //==============================================================================
 TEST (EditorActions, BypassAllIsOneUndoableStepAcrossEditors)
 {
