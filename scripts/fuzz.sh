@@ -3,7 +3,8 @@
 # runs each on its seed corpus for a bounded time.
 #   scripts/fuzz.sh            about 25 seconds per target (part of the test command)
 #   scripts/fuzz.sh 3600       an hour per target
-# New inputs go to build/fuzz/corpus; a crash leaves its input in build/fuzz/findings.
+# Each target gets the dictionary tests/fuzz/<seeds>.dict. New inputs go to build/fuzz/corpus;
+# a crash leaves its input in build/fuzz/findings.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -34,6 +35,7 @@ run_fuzzer () {
     mkdir -p "$work" "$findings"
     echo "== $name for $seconds s"
     "$build/tests/fuzz/$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 \
+        -dict="$root/tests/fuzz/$seeds.dict" \
         -print_final_stats=1 -artifact_prefix="$findings/" "$work" "$root/tests/fuzz/corpus/$seeds"
 }
 

@@ -43,9 +43,15 @@ void AboutComponent::LinkLabel::mouseExit (const juce::MouseEvent&)
     setColour (juce::Label::textColourId, juce::Colour (normalColour));
 }
 
-void AboutComponent::LinkLabel::mouseUp (const juce::MouseEvent&)
+void AboutComponent::LinkLabel::mouseDown (const juce::MouseEvent& event)
 {
-    if (onClick)
+    juce::Label::mouseDown (event);
+    click.pressed (event);
+}
+
+void AboutComponent::LinkLabel::mouseUp (const juce::MouseEvent& event)
+{
+    if (click.released (event, *this) && onClick)
         onClick();
 }
 

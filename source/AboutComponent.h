@@ -1,5 +1,7 @@
 #pragma once
 
+#include "PrimaryClick.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -9,7 +11,7 @@
 class AboutComponent : public juce::Component
 {
 public:
-    /** A label that can be clicked, with a hover colour. */
+    /** A label that can be clicked like a button, with a hover colour. */
     class LinkLabel : public juce::Label
     {
     public:
@@ -17,6 +19,7 @@ public:
 
         void mouseEnter (const juce::MouseEvent& event) override;
         void mouseExit (const juce::MouseEvent& event) override;
+        void mouseDown (const juce::MouseEvent& event) override;
         void mouseUp (const juce::MouseEvent& event) override;
 
         std::function<void()> onClick;
@@ -27,6 +30,7 @@ public:
 
     private:
         bool hovered = false;
+        PrimaryClick click;
     };
 
     AboutComponent (juce::String productName,

@@ -147,6 +147,26 @@ void AstrelKnob::mouseDown (const juce::MouseEvent& event)
         onMouseDownWithModifiers (event.mods);
 
     juce::Slider::mouseDown (event);
+
+    lastDragPosition = event.position;
+    dragProportion = valueToProportionOfLength (getValue());
+}
+
+void AstrelKnob::mouseDrag (const juce::MouseEvent& event)
+{
+    // The slider's own fine mode moves by a speed curve per mouse event, which leaves a slow
+    // drag of a pixel per event where it was; this one follows the distance instead.
+    if (! isEnabled() || getThumbBeingDragged() < 0 || getMouseDragSensitivity() <= 0)
+        return;
+
+    const auto step = (event.position.x - lastDragPosition.x) + (lastDragPosition.y - event.position.y);
+    lastDragPosition = event.position;
+
+    const auto fine = getVelocityModeIsSwappable() && event.mods.isShiftDown();
+    const auto pixelsForFullRange = getMouseDragSensitivity() * (fine ? fineDragDivisor : 1.0);
+    dragProportion += static_cast<double> (step) / pixelsForFullRange;
+
+    setValue (proportionOfLengthToValue (juce::jlimit (0.0, 1.0, dragProportion)), juce::sendNotificationSync);
 }
 
 void AstrelKnob::modifierKeysChanged (const juce::ModifierKeys& modifiers)

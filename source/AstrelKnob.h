@@ -32,6 +32,7 @@ public:
     void mouseEnter (const juce::MouseEvent& event) override;
     void mouseExit (const juce::MouseEvent& event) override;
     void mouseDown (const juce::MouseEvent& event) override;
+    void mouseDrag (const juce::MouseEvent& event) override;
     void modifierKeysChanged (const juce::ModifierKeys& modifiers) override;
 
     /** Called at the start of every press, before the slider handles it. */
@@ -51,11 +52,20 @@ public:
 
     static constexpr juce::uint32 valueColour = 0xff2e64a8;
 
+    /** How many times slower a Shift-drag moves the value than a plain drag. */
+    static constexpr double fineDragDivisor = 10.0;
+
 private:
     AstrelKnobLookAndFeel lookAndFeel;
     int arcMode = 0;
     double arcCentreValue = 0.0;
     bool invertedBodyShading = false;
+
+    // A drag moves the value by the distance the pointer travels, a tenth of it while Shift
+    // is held, whatever the size of each step. The position along the range is kept unclamped,
+    // so that a drag past an end has to come back as far before the value moves again.
+    juce::Point<float> lastDragPosition;
+    double dragProportion = 0.0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AstrelKnob)
 };

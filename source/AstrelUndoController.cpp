@@ -179,49 +179,22 @@ void AstrelUndoController::cancelGesture()
     pendingBefore.clear();
 }
 
-void AstrelUndoController::endGestureWithCommands (const std::vector<AstrelCommand>& commands)
+namespace
 {
-    std::vector<AstrelUndoState> before;
-    juce::String name;
-
+    /** Applies the commands' instance values to the states of their targets, in order;
+        commands for ids without a state are skipped. */
+    void applyCommandValues (std::vector<AstrelUndoState>& states, const std::vector<AstrelCommand>& commands)
     {
-        const juce::ScopedLock sl (undoLock);
-
-        if (! pendingGesture)
-            return;
-
-        before = std::move (pendingBefore);
-        name = pendingName;
-        pendingBefore.clear();
-        pendingName.clear();
-        pendingGesture = false;
-    }
-
-    std::vector<AstrelUndoState> after;
-
-    if (commands.empty())
-    {
-        std::vector<juce::String> ids;
-
-        for (const auto& state : before)
-            ids.push_back (state.pluginID);
-
-        after = captureStatesForIDs (ids);
-    }
-    else
-    {
-        after = before;
-
         for (const auto& command : commands)
         {
             if (command.targetPluginID.isEmpty())
                 continue;
 
-            auto state = std::find_if (after.begin(), after.end(), [&command] (const AstrelUndoState& s) {
+            auto state = std::find_if (states.begin(), states.end(), [&command] (const AstrelUndoState& s) {
                 return s.pluginID == command.targetPluginID;
             });
 
-            if (state == after.end())
+            if (state == states.end())
                 continue;
 
             if (command.pan)
@@ -272,6 +245,81 @@ void AstrelUndoController::endGestureWithCommands (const std::vector<AstrelComma
                 state->hasTrackName = true;
             }
         }
+    }
+} // namespace
+
+void AstrelUndoController::endGestureWithCommands (const std::vector<AstrelCommand>& commands)
+{
+    std::vector<AstrelUndoState> before;
+    juce::String name;
+
+    {
+        const juce::ScopedLock sl (undoLock);
+
+        if (! pendingGesture)
+            return;
+
+        before = std::move (pendingBefore);
+        name = pendingName;
+        pendingBefore.clear();
+        pendingName.clear();
+        pendingGesture = false;
+    }
+
+    record (name, std::move (before), commands);
+}
+
+void AstrelUndoController::recordEdit (const juce::String& transactionName,
+                                       std::vector<AstrelUndoState> before,
+                                       const std::vector<AstrelCommand>& commands)
+{
+    if (before.empty() || isApplyingStates)
+        return;
+
+    // An edit still open (a drag under way) ends after this one, so this one goes before it
+    // in the history: it starts from the states the open edit started from, and the open
+    // edit then starts from what this one left.
+    {
+        const juce::ScopedLock sl (undoLock);
+
+        if (pendingGesture)
+        {
+            for (auto& state : before)
+            {
+                const auto open = std::find_if (pendingBefore.begin(), pendingBefore.end(), [&state] (const AstrelUndoState& s) {
+                    return s.pluginID == state.pluginID;
+                });
+
+                if (open != pendingBefore.end())
+                    state = *open;
+            }
+
+            applyCommandValues (pendingBefore, commands);
+        }
+    }
+
+    record (transactionName, std::move (before), commands);
+}
+
+void AstrelUndoController::record (const juce::String& name,
+                                   std::vector<AstrelUndoState> before,
+                                   const std::vector<AstrelCommand>& commands)
+{
+    std::vector<AstrelUndoState> after;
+
+    if (commands.empty())
+    {
+        std::vector<juce::String> ids;
+
+        for (const auto& state : before)
+            ids.push_back (state.pluginID);
+
+        after = captureStatesForIDs (ids);
+    }
+    else
+    {
+        after = before;
+        applyCommandValues (after, commands);
     }
 
     if (isApplyingStates)
@@ -427,9 +475,12 @@ std::vector<AstrelCommand> AstrelCommandController::perform (const juce::String&
         return {};
 
     const bool record = undoPolicy == AstrelUndoPolicy::record;
+    std::vector<AstrelUndoState> before;
 
+    // A one-shot edit keeps a step of its own and leaves an edit that is still open (a drag
+    // under way) alone.
     if (record)
-        registry.getUndoController().beginGesture (name, distinctIDs (ids));
+        before = registry.getUndoController().captureStatesForIDs (distinctIDs (ids));
 
     std::vector<AstrelCommand> sent;
 
@@ -451,7 +502,7 @@ std::vector<AstrelCommand> AstrelCommandController::perform (const juce::String&
     }
 
     if (record)
-        registry.getUndoController().endGestureWithCommands (sent);
+        registry.getUndoController().recordEdit (name, std::move (before), sent);
 
     return sent;
 }

@@ -94,6 +94,12 @@ public:
     void endGestureWithCommands (const std::vector<AstrelCommand>& commands);
     void cancelGesture();
 
+    /** Records a one-shot edit from its before states and the commands it sent, as a step of
+        its own. An edit that is open meanwhile stays open and becomes the next step. */
+    void recordEdit (const juce::String& transactionName,
+                     std::vector<AstrelUndoState> before,
+                     const std::vector<AstrelCommand>& commands);
+
     /** Sends states to their instances at once, without recording anything. */
     void applyStates (const std::vector<AstrelUndoState>& states);
 
@@ -107,6 +113,8 @@ public:
     juce::UndoManager& getUndoManager() noexcept { return undoManager; }
 
 private:
+    void record (const juce::String& name, std::vector<AstrelUndoState> before, const std::vector<AstrelCommand>& commands);
+
     SharedStatusManager& registry;
     juce::UndoManager undoManager;
     juce::CriticalSection undoLock;

@@ -1088,7 +1088,8 @@ void MasterXYPadComponent::dragSelection (juce::Point<float> position, bool shif
     if (shift)
         delta = constrainedToOneAxis (delta);
 
-    if (delta.isOrigin())
+    // Back at the press point after moving, the dots go back to where they started.
+    if (delta.isOrigin() && ! gestureChanged)
         return;
 
     const auto patches = buildMovePatches (delta, true);
@@ -1531,6 +1532,31 @@ void MasterXYPadComponent::takeTrimBaseline()
     }
 }
 
+bool MasterXYPadComponent::dotsStillWhereTheTrimLeftThem() const
+{
+    // An undo, a redo or an edit from elsewhere may have moved the dots since the last trim;
+    // a baseline kept across that would bring the trim back at the next compass drag. The
+    // tolerance covers the parameters' steps of 0.001.
+    constexpr float tolerance = 0.0015f;
+
+    for (const auto& [id, baseRatio] : baseRatios)
+    {
+        const auto status = statuses.find (id);
+        const auto basePan = basePans.find (id);
+
+        if (status == statuses.end() || basePan == basePans.end())
+            return false;
+
+        const auto ratio = juce::jlimit (0.0f, 1.0f, baseRatio * depthTrimFactor);
+        const auto pan = juce::jlimit (-1.0f, 1.0f, basePan->second * panTrimFactor);
+
+        if (std::abs (status->second.ratio - ratio) > tolerance || std::abs (status->second.pan - pan) > tolerance)
+            return false;
+    }
+
+    return true;
+}
+
 bool MasterXYPadComponent::beginWholefieldScrollGesture (ScrollGestureKind kind)
 {
     if (kind != ScrollGestureKind::depthTrim && kind != ScrollGestureKind::panTrim)
@@ -1745,7 +1771,7 @@ void MasterXYPadComponent::startCompassTrim (juce::Point<float> position)
         return std::equal (visible.begin(), visible.end(), base.begin(), [] (const auto& id, const auto& entry) { return id == entry.first; });
     };
 
-    if (! (sameKeys (baseRatios) && sameKeys (basePans)))
+    if (! (sameKeys (baseRatios) && sameKeys (basePans)) || ! dotsStillWhereTheTrimLeftThem())
         resetTrimState();
 
     if (! trimSnapshotValid)

@@ -182,6 +182,7 @@ private:
     void resetTrimState();
     void resetSpreadState();
     void takeTrimBaseline();
+    bool dotsStillWhereTheTrimLeftThem() const;
     std::vector<juce::String> visibleIDs() const;
     std::vector<AstrelTargetPatch> buildMovePatches (juce::Point<float> delta, bool writeToStatuses);
     static juce::Point<float> constrainedToOneAxis (juce::Point<float> delta);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <set>
 #include <utility>
 
@@ -35,10 +36,49 @@ namespace
         return juce::jlimit (AstrelAudioProcessorEditor::minimumHeight, AstrelAudioProcessorEditor::maximumHeight, height);
     }
 
-    /** Leading digits of a stored text; text without digits reads 0. */
+    /** Leading digits of a stored text, after an optional sign; text without digits reads 0.
+        Numbers past the range of an int stop at its ends, so they are clamped like any other
+        size instead of wrapping round. */
     int parseStoredSize (const juce::String& text)
     {
-        return text.trim().getIntValue();
+        constexpr juce::int64 limit = juce::int64 { std::numeric_limits<int>::max() } + 1;
+        auto p = text.trim().getCharPointer();
+        const bool negative = *p == '-';
+
+        if (*p == '-' || *p == '+')
+            ++p;
+
+        juce::int64 value = 0;
+
+        for (; *p >= '0' && *p <= '9'; ++p)
+            value = std::min (limit, value * 10 + static_cast<juce::int64> (*p - '0'));
+
+        return static_cast<int> (juce::jlimit (juce::int64 { std::numeric_limits<int>::min() },
+                                                juce::int64 { std::numeric_limits<int>::max() },
+                                                negative ? -value : value));
+    }
+
+    /** A size from the state tree: text as from a restored project, or a number as the editor
+        writes it. */
+    int readStoredSize (const juce::var& value)
+    {
+        if (value.isString())
+            return parseStoredSize (value.toString());
+
+        const auto number = static_cast<double> (value);
+
+        if (std::isnan (number))
+            return 0;
+
+        return static_cast<int> (juce::jlimit (static_cast<double> (std::numeric_limits<int>::min()),
+                                               static_cast<double> (std::numeric_limits<int>::max()),
+                                               number));
+    }
+
+    /** A stored value counts only when it is more than white space. */
+    bool hasStoredSize (const juce::ValueTree& state, const juce::Identifier& property)
+    {
+        return state.hasProperty (property) && state[property].toString().trim().isNotEmpty();
     }
 
     bool allInListenMono (const SharedStatusManager::StatusMap& statuses)
@@ -113,9 +153,15 @@ namespace
 } // namespace
 
 //==============================================================================
-void ClickableLabel::mouseUp (const juce::MouseEvent&)
+void ClickableLabel::mouseDown (const juce::MouseEvent& event)
 {
-    if (onClick)
+    juce::Label::mouseDown (event);
+    click.pressed (event);
+}
+
+void ClickableLabel::mouseUp (const juce::MouseEvent& event)
+{
+    if (click.released (event, *this) && onClick)
         onClick();
 }
 
@@ -271,13 +317,13 @@ juce::Point<int> AstrelAudioProcessorEditor::restoreMasterViewSize() const
 {
     const auto& state = astrelProcessor.getValueTreeState().state;
 
-    if (state.hasProperty (masterWidthProperty) && state.hasProperty (masterHeightProperty))
-        return { clampWidth (static_cast<int> (state[masterWidthProperty])),
-                 clampHeight (static_cast<int> (state[masterHeightProperty])) };
+    if (hasStoredSize (state, masterWidthProperty) && hasStoredSize (state, masterHeightProperty))
+        return { clampWidth (readStoredSize (state[masterWidthProperty])),
+                 clampHeight (readStoredSize (state[masterHeightProperty])) };
 
-    if (state.hasProperty (singleWidthProperty) && state.hasProperty (singleHeightProperty))
-        return { convertSingleViewWidth (static_cast<int> (state[singleWidthProperty])),
-                 clampHeight (static_cast<int> (state[singleHeightProperty])) };
+    if (hasStoredSize (state, singleWidthProperty) && hasStoredSize (state, singleHeightProperty))
+        return { convertSingleViewWidth (readStoredSize (state[singleWidthProperty])),
+                 clampHeight (readStoredSize (state[singleHeightProperty])) };
 
     if (settingsFile == nullptr)
         return { minimumWidth, minimumHeight };

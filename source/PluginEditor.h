@@ -4,6 +4,7 @@
 #include "SelectedInstancePanel.h"
 #include "MasterSidebarComponent.h"
 #include "MasterXYPadComponent.h"
+#include "PrimaryClick.h"
 #include "SelectionModel.h"
 #include "SharedStatusManager.h"
 #include "TopBarComponent.h"
@@ -15,15 +16,20 @@
 
 class AstrelAudioProcessor;
 
-/** A label that reports a click (a release over it) and is otherwise a plain label. */
+/** A label that reports a click (a primary-button press released over it, as a button has
+    it) and is otherwise a plain label. */
 class ClickableLabel : public juce::Label
 {
 public:
     using juce::Label::Label;
 
+    void mouseDown (const juce::MouseEvent& event) override;
     void mouseUp (const juce::MouseEvent& event) override;
 
     std::function<void()> onClick;
+
+private:
+    PrimaryClick click;
 };
 
 /**
@@ -118,6 +124,9 @@ private:
     std::uint64_t bassProtectGestureId = 0, spotlightGestureId = 0, gainTrimGestureId = 0;
     bool boundsSavingSuspended = false;
     std::unique_ptr<juce::PropertiesFile> settingsFile;
+
+    // Shows the tooltips of the children (the inspector's knobs have them) inside the window.
+    juce::TooltipWindow tooltipWindow { this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AstrelAudioProcessorEditor)
 };

@@ -180,7 +180,8 @@ void AstrelAudioProcessor::setParameterPlainValue (const juce::String& parameter
 {
     auto* parameter = parameters.getParameter (parameterID);
 
-    if (parameter == nullptr)
+    // A NaN would silence the output and reach every editor; an infinity is no position.
+    if (parameter == nullptr || ! std::isfinite (plainValue))
         return;
 
     const auto& range = parameter->getNormalisableRange();
@@ -190,11 +191,13 @@ void AstrelAudioProcessor::setParameterPlainValue (const juce::String& parameter
 
 void AstrelAudioProcessor::parameterChanged (const juce::String& parameterID, float newValue)
 {
+    // Hosts may automate on the audio thread, so nothing here may allocate: the two values
+    // are read through pointers taken once, not looked up by name.
     if (parameterID == "pan" || parameterID == "ratio")
     {
-        const auto pan = getPlainValue ("pan");
+        const auto pan = rawValues.pan->load();
         spotlightPan.store (pan);
-        updatePanValues (pan, getPlainValue ("ratio"));
+        updatePanValues (pan, rawValues.ratio->load());
     }
     else if (parameterID == "sideLowCutHz")
     {
@@ -333,9 +336,9 @@ void AstrelAudioProcessor::prepareToPlay (double sampleRate, int maximumExpected
     preparePanDelayState (panDelayState, maximumBlockSize);
     preparePanDelayState (highBandPanDelayState, maximumBlockSize);
 
-    // Targets set before the first prepare take effect at once, as with a zero-length ramp.
-    if (! hasBeenPrepared)
-        applyPendingPanTargets();
+    // Targets set while no audio ran take effect at once: before the first prepare the ramp
+    // has no length, and at a later prepare the reset below makes them the current values.
+    applyPendingPanTargets();
 
     const auto panRamp = wholeSamples (0.02, sampleRate);
 
@@ -395,8 +398,6 @@ void AstrelAudioProcessor::prepareToPlay (double sampleRate, int maximumExpected
     crossover.setCutoffFrequency (120.0f);
     lastCrossoverCutoffHz = 0.0f;
     bassProtectWasActive = sideLowCutHzTarget.load() > 0.5f;
-
-    hasBeenPrepared = true;
 }
 
 void AstrelAudioProcessor::releaseResources() {}
@@ -1226,20 +1227,25 @@ void AstrelAudioProcessor::startTransition (const AstrelCommand& command, double
     transition.startMs = nowMs;
     transition.durationMs = juce::jlimit (1.0, 5000.0, std::isfinite (command.rampMs) ? command.rampMs : 1.0);
 
-    if (command.pan || command.ratio)
+    // A target that is no finite number is no target.
+    const auto finite = [] (const std::optional<float>& value) { return value && std::isfinite (*value) ? value : std::nullopt; };
+    const auto pan = finite (command.pan), ratio = finite (command.ratio), sideLowCutHz = finite (command.sideLowCutHz);
+    const auto spotlight = finite (command.spotlightPercent), gainTrimDb = finite (command.gainTrimDb);
+
+    if (pan || ratio)
     {
         transition.hasPanRatio = true;
         transition.startPan = getPlainValue ("pan");
         transition.startRatio = getPlainValue ("ratio");
-        transition.targetPan = command.pan.value_or (transition.startPan);
-        transition.targetRatio = command.ratio.value_or (transition.startRatio);
+        transition.targetPan = pan.value_or (transition.startPan);
+        transition.targetRatio = ratio.value_or (transition.startRatio);
     }
 
-    if (command.sideLowCutHz)
+    if (sideLowCutHz)
     {
         transition.hasSideLowCut = true;
         transition.startSideLowCut = getPlainValue ("sideLowCutHz");
-        transition.targetSideLowCut = std::max (*command.sideLowCutHz, 0.0f);
+        transition.targetSideLowCut = std::max (*sideLowCutHz, 0.0f);
     }
 
     if (command.monoBass)
@@ -1248,18 +1254,18 @@ void AstrelAudioProcessor::startTransition (const AstrelCommand& command, double
         transition.targetMonoBass = *command.monoBass;
     }
 
-    if (command.spotlightPercent)
+    if (spotlight)
     {
         transition.hasSpotlight = true;
         transition.startSpotlight = getPlainValue ("spotlight");
-        transition.targetSpotlight = juce::jlimit (0.0f, 100.0f, *command.spotlightPercent);
+        transition.targetSpotlight = juce::jlimit (0.0f, 100.0f, *spotlight);
     }
 
-    if (command.gainTrimDb)
+    if (gainTrimDb)
     {
         transition.hasGainTrim = true;
         transition.startGainTrim = getPlainValue ("gainTrimDb");
-        transition.targetGainTrim = juce::jlimit (-12.0f, 12.0f, *command.gainTrimDb);
+        transition.targetGainTrim = juce::jlimit (-12.0f, 12.0f, *gainTrimDb);
     }
 
     // A bypass value has no place in a glide and is not applied.

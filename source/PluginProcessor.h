@@ -280,7 +280,5 @@ private:
     std::atomic<std::uint32_t> pendingPanVersion { 0 };
     std::uint32_t appliedPanVersion = 0;
 
-    bool hasBeenPrepared = false;
-
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AstrelAudioProcessor)
 };

@@ -4,6 +4,7 @@
 #include "TextChecks.h"
 
 #include <algorithm>
+#include <limits>
 
 SharedStatusManager::SharedStatusManager()
     : undoController (std::make_unique<AstrelUndoController> (*this)),
@@ -212,8 +213,11 @@ void SharedStatusManager::purgeStaleStatuses (double nowMs)
     {
         const juce::ScopedLock sl (statusLock);
 
+        // An instance alive in the process holds its id reserved; however long it has been
+        // quiet (a message thread stalled by a loading session or a modal dialog), it is
+        // not purged. The age rule is for statuses whose instance has gone.
         for (const auto& [id, status] : statuses)
-            if (status.lastUpdateMs > 0.0 && nowMs - status.lastUpdateMs > staleStatusTimeoutMs)
+            if (status.lastUpdateMs > 0.0 && nowMs - status.lastUpdateMs > staleStatusTimeoutMs && reservedIDs.count (id) == 0)
                 purged.push_back (id);
 
         for (const auto& id : purged)
@@ -415,6 +419,12 @@ namespace
     {
         return index >= 0 && index < WholefieldSlotsState::numSlots;
     }
+
+    /** The next revision; at the largest one it stays there, so no later write looks older. */
+    std::int32_t nextRevision (std::int32_t revision) noexcept
+    {
+        return revision < std::numeric_limits<std::int32_t>::max() ? revision + 1 : revision;
+    }
 } // namespace
 
 void SharedStatusManager::importWholefieldSlotsIfNewer (const WholefieldSlotsState& candidate)
@@ -438,7 +448,7 @@ void SharedStatusManager::writeWholefieldSlot (int index,
 
     const juce::ScopedLock sl (statusLock);
 
-    wholefieldSlots.revision += 1;
+    wholefieldSlots.revision = nextRevision (wholefieldSlots.revision);
     auto& slot = wholefieldSlots.slots[static_cast<size_t> (index)];
     slot.hasLayout = true;
     slot.storedAt = storedAt;
@@ -459,7 +469,7 @@ bool SharedStatusManager::selectWholefieldSlot (int index)
         return false;
 
     wholefieldSlots.currentSlotIndex = index;
-    wholefieldSlots.revision += 1;
+    wholefieldSlots.revision = nextRevision (wholefieldSlots.revision);
     ++wholefieldSlotsVersion;
     return true;
 }

@@ -190,7 +190,8 @@ public:
     using StatusMap = std::map<juce::String, PluginStatus>;
     using MeteringMap = std::map<juce::String, MeteringFrame>;
 
-    /** Instances whose status is older than this are purged by the editors. */
+    /** Statuses older than this are purged by the editors, unless their id is still reserved
+        by a live instance. */
     static constexpr double staleStatusTimeoutMs = 10000.0;
 
     SharedStatusManager();

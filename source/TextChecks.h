@@ -206,26 +206,51 @@ namespace TextChecks
         fraction or exponent and at most 6 in an exponent (the framework's parser collects
         those in a 64-bit and a 32-bit integer). Whether the text is JSON at all is left to
         the parser.
+
+        Strings are read as the framework's parser reads them: in double or in single quotes,
+        closed only by their own kind of quote, a backslash taking the next character with it.
+        Outside strings the parser takes every quote it reaches as the start of one, or stops.
+        After a minus sign it takes the next character other than white space as a digit,
+        whatever it is, so anything but a digit there is refused: a quote or bracket would be
+        hidden from this count, and any other character would overflow the parser's integer.
+        An empty property name is refused too; the writer never writes one.
     */
     inline bool isShallowJsonWithSaneNumbers (const juce::String& text, int maxDepth) noexcept
     {
+        const auto skipSpace = [] (juce::String::CharPointerType p) noexcept {
+            Detail::skipSpace (p);
+            return p;
+        };
+
         int depth = 0;
         int digitRun = 0;
-        bool inString = false, escaped = false, inNumber = false, inExponent = false;
+        juce::juce_wchar openQuote = 0;
+        bool escaped = false, inNumber = false, inExponent = false, emptySoFar = false;
 
         for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
         {
             const auto c = *p;
 
-            if (inString)
+            if (openQuote != 0)
             {
                 if (escaped)
+                {
                     escaped = false;
+                }
                 else if (c == '\\')
+                {
                     escaped = true;
-                else if (c == '"')
-                    inString = false;
+                }
+                else if (c == openQuote)
+                {
+                    openQuote = 0;
 
+                    // An empty name is no identifier; the parser asserts before it refuses it.
+                    if (emptySoFar && *skipSpace (p + 1) == ':')
+                        return false;
+                }
+
+                emptySoFar = false;
                 continue;
             }
 
@@ -240,6 +265,14 @@ namespace TextChecks
                 continue;
             }
 
+            if (c == '-')
+            {
+                const auto next = *skipSpace (p + 1);
+
+                if (next < '0' || next > '9')
+                    return false;
+            }
+
             // Fraction digits are rounded into a double and cannot overflow; exponent digits
             // are counted afresh.
             if (inNumber && c == '.')
@@ -249,8 +282,8 @@ namespace TextChecks
             else if (c != '-' && c != '+')
                 inNumber = false;
 
-            if (c == '"')
-                inString = true;
+            if (c == '"' || c == '\'')
+                openQuote = c, emptySoFar = true;
             else if (c == '[' || c == '{')
             {
                 if (++depth > maxDepth)

@@ -96,9 +96,14 @@ void TopBarComponent::TextButton::mouseExit (const juce::MouseEvent&)
     repaint();
 }
 
-void TopBarComponent::TextButton::mouseUp (const juce::MouseEvent&)
+void TopBarComponent::TextButton::mouseDown (const juce::MouseEvent& event)
 {
-    if (isEnabled() && onClick)
+    click.pressed (event);
+}
+
+void TopBarComponent::TextButton::mouseUp (const juce::MouseEvent& event)
+{
+    if (click.released (event, *this) && onClick)
         onClick();
 }
 
@@ -170,9 +175,14 @@ void TopBarComponent::IconButton::mouseExit (const juce::MouseEvent&)
     repaint();
 }
 
-void TopBarComponent::IconButton::mouseUp (const juce::MouseEvent&)
+void TopBarComponent::IconButton::mouseDown (const juce::MouseEvent& event)
 {
-    if (isEnabled() && onClick)
+    click.pressed (event);
+}
+
+void TopBarComponent::IconButton::mouseUp (const juce::MouseEvent& event)
+{
+    if (click.released (event, *this) && onClick)
         onClick();
 }
 
@@ -289,9 +299,14 @@ void TopBarComponent::StoreSlotButton::mouseExit (const juce::MouseEvent&)
     repaint();
 }
 
-void TopBarComponent::StoreSlotButton::mouseUp (const juce::MouseEvent&)
+void TopBarComponent::StoreSlotButton::mouseDown (const juce::MouseEvent& event)
 {
-    if ((armed || stored) && onClick)
+    click.pressed (event);
+}
+
+void TopBarComponent::StoreSlotButton::mouseUp (const juce::MouseEvent& event)
+{
+    if (click.released (event, *this) && (armed || stored) && onClick)
         onClick (slotIndex);
 }
 

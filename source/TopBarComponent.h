@@ -1,12 +1,15 @@
 #pragma once
 
+#include "PrimaryClick.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
 #include <functional>
 
 /** The strip across the top of the editor: listen mono, Bypass All, Store with the four
-    wholefield slots, and undo and redo. It draws its own buttons and reports clicks. */
+    wholefield slots, and undo and redo. It draws its own buttons and reports clicks: a press
+    of the primary button released over the same button. */
 class TopBarComponent : public juce::Component, private juce::Timer
 {
 public:
@@ -19,6 +22,7 @@ public:
         void paint (juce::Graphics& g) override;
         void mouseEnter (const juce::MouseEvent&) override;
         void mouseExit (const juce::MouseEvent&) override;
+        void mouseDown (const juce::MouseEvent&) override;
         void mouseUp (const juce::MouseEvent&) override;
 
         void setActive (bool shouldBeActive);
@@ -33,6 +37,7 @@ public:
     private:
         juce::String text;
         bool active = false, pulsing = false, hovered = false;
+        PrimaryClick click;
     };
 
     /** An undo or redo glyph: a three-quarter circle with an arrow head. */
@@ -50,6 +55,7 @@ public:
         void paint (juce::Graphics& g) override;
         void mouseEnter (const juce::MouseEvent&) override;
         void mouseExit (const juce::MouseEvent&) override;
+        void mouseDown (const juce::MouseEvent&) override;
         void mouseUp (const juce::MouseEvent&) override;
 
         std::function<void()> onClick;
@@ -57,6 +63,7 @@ public:
     private:
         Icon icon;
         bool hovered = false;
+        PrimaryClick click;
     };
 
     /** One of the four wholefield slots. */
@@ -68,6 +75,7 @@ public:
         void paint (juce::Graphics& g) override;
         void mouseEnter (const juce::MouseEvent&) override;
         void mouseExit (const juce::MouseEvent&) override;
+        void mouseDown (const juce::MouseEvent&) override;
         void mouseUp (const juce::MouseEvent&) override;
 
         void setStored (bool isStored);
@@ -89,6 +97,7 @@ public:
         int slotIndex;
         bool stored = false, current = false, modified = false, armed = false, hovered = false;
         double flashStartMs = -1.0;
+        PrimaryClick click;
     };
 
     TopBarComponent();

@@ -134,6 +134,37 @@ TEST (PanStage, FarRightAtFullDepthDelaysTheLeftByWholeSamples)
     }
 }
 
+TEST (PanStage, ASecondPrepareStartsFromWhereTheDotMovedWhileNoAudioRan)
+{
+    // Positions without delay, so that every output sample is its input times the gains.
+    const struct
+    {
+        float pan, depth;
+    } cases[] = { { -1.0f, 0.0f }, { 0.5f, 0.0f }, { 0.0f, 1.0f } };
+
+    for (const auto& c : cases)
+    {
+        AudioRig rig;
+        rig.prepare();
+        const auto length = rig.samplesFor (0.05);
+        const Stereo input { rig.sine (300.0, 0.5f, length), rig.sine (300.0, 0.5f, length) };
+        rig.run (input); // the gains settle at the centre
+
+        // The host stops, the dot moves, the host starts again.
+        rig.set ("pan", c.pan);
+        rig.set ("ratio", c.depth);
+        rig.prepare();
+        const auto output = rig.run (input);
+        const auto targets = AstrelAudioProcessor::computePanTargets (c.pan, c.depth);
+
+        for (size_t i = 0; i < length; ++i)
+        {
+            ASSERT_NEAR (output.left[i], input.left[i] * targets.gainLeft, 1.0e-5f) << "pan " << c.pan << " at " << i;
+            ASSERT_NEAR (output.right[i], input.right[i] * targets.gainRight, 1.0e-5f) << "pan " << c.pan << " at " << i;
+        }
+    }
+}
+
 TEST (PanStage, MovingToFullDepthGrowsTheDelayInWholeSampleSteps)
 {
     AudioRig rig (48000.0, 64);

@@ -143,6 +143,50 @@ TEST_F (Knob, ShiftDragsFinelyAndTheWheelDoesNothing)
     EXPECT_EQ (knob.getValue(), 0.3);
 }
 
+TEST (KnobFineDrag, MovesATenthAsFarAsAPlainDragAtAnyEventRate)
+{
+    // The Gain Trim knob: -12 to 12 dB in steps of 0.1 dB, the full range over 260 px.
+    AstrelKnob knob;
+    knob.setRange (-12.0, 12.0, 0.1);
+    DesktopComponent shown (knob, 60, 60);
+
+    const auto dragUp = [&] (float distance, float pixelsPerEvent, juce::ModifierKeys mods) {
+        knob.setValue (0.0, juce::dontSendNotification);
+        shown.press (30.0f, 50.0f, mods);
+
+        for (float moved = pixelsPerEvent; moved <= distance + 0.001f; moved += pixelsPerEvent)
+            shown.drag (30.0f, 50.0f - moved, mods);
+
+        shown.release (30.0f, 50.0f - distance, mods);
+        return knob.getValue();
+    };
+
+    const auto plain = dragUp (20.0f, 1.0f, {});
+    ASSERT_NEAR (plain, 20.0 / 260.0 * 24.0, 0.051);
+
+    for (const auto pixelsPerEvent : { 1.0f, 2.0f, 5.0f, 20.0f })
+    {
+        const auto fine = dragUp (20.0f, pixelsPerEvent, juce::ModifierKeys::shiftModifier);
+        EXPECT_NEAR (fine, plain / 10.0, 0.051) << pixelsPerEvent << " px per event";
+        EXPECT_GT (fine, 0.0) << pixelsPerEvent << " px per event";
+    }
+
+    // Pressing Shift during a drag slows it from there on, without a jump.
+    knob.setValue (0.0, juce::dontSendNotification);
+    shown.press (30.0f, 50.0f);
+
+    for (int moved = 1; moved <= 10; ++moved)
+        shown.drag (30.0f, 50.0f - static_cast<float> (moved));
+
+    const auto beforeShift = knob.getValue();
+
+    for (int moved = 11; moved <= 30; ++moved)
+        shown.drag (30.0f, 50.0f - static_cast<float> (moved), juce::ModifierKeys::shiftModifier);
+
+    shown.release (30.0f, 20.0f, juce::ModifierKeys::shiftModifier);
+    EXPECT_NEAR (knob.getValue(), beforeShift + 20.0 / 2600.0 * 24.0, 0.051);
+}
+
 TEST_F (Knob, DoubleClickAndOptionClickReturnToZero)
 {
     DesktopComponent shown (knob, 60, 60);

@@ -244,6 +244,7 @@ namespace
         const char* fileSingleHeight;
         int expectedWidth;
         int expectedHeight;
+        bool stateAsText = false; // as a restored project brings it, rather than as a number
     };
 
     std::ostream& operator<< (std::ostream& stream, const SizeRestoreCase& c) { return stream << c.name; }
@@ -278,7 +279,7 @@ TEST_P (EditorSizeRestore, OpensAtTheRememberedSize)
                                       { "editorSingleViewWidth", c.stateSingleWidth },
                                       { "editorSingleViewHeight", c.stateSingleHeight } })
         if (value != nullptr)
-            state.setProperty (key, juce::String (value).getIntValue(), nullptr);
+            state.setProperty (key, c.stateAsText ? juce::var (value) : juce::var (juce::String (value).getIntValue()), nullptr);
 
     auto editor = openEditor (linked[0]);
     EXPECT_EQ (editor->getWidth(), c.expectedWidth);
@@ -307,7 +308,14 @@ INSTANTIATE_TEST_SUITE_P (
         SizeRestoreCase { "fileSingle800", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, "800", "700", 1168, 700 },
         SizeRestoreCase { "fileSingle5000", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, "5000", "700", 2400, 700 },
         SizeRestoreCase { "fileMasterEmptyHalf", nullptr, nullptr, nullptr, nullptr, "1500", "", "800", "600", 1168, 600 },
-        SizeRestoreCase { "fileMasterMissingHalf", nullptr, nullptr, nullptr, nullptr, nullptr, "800", nullptr, nullptr, 1000, 560 }),
+        SizeRestoreCase { "fileMasterMissingHalf", nullptr, nullptr, nullptr, nullptr, nullptr, "800", nullptr, nullptr, 1000, 560 },
+        SizeRestoreCase { "fileWidthPast32Bits", nullptr, nullptr, nullptr, nullptr, "4294967296", "700", nullptr, nullptr, 2400, 700 },
+        SizeRestoreCase { "fileWidthPast64Bits", nullptr, nullptr, nullptr, nullptr, "99999999999999999999999", "4294967896", nullptr, nullptr, 2400, 1200 },
+        SizeRestoreCase { "stateTextPast32Bits", "4294967296", "700", nullptr, nullptr, "1500", "800", nullptr, nullptr, 2400, 700, true },
+        SizeRestoreCase { "stateTextNegativePast32Bits", "-4294967296", "-1", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 1000, 560, true },
+        SizeRestoreCase { "stateTextSinglePast32Bits", nullptr, nullptr, "4294967296", "700", nullptr, nullptr, nullptr, nullptr, 2400, 700, true },
+        SizeRestoreCase { "stateTextBlankIsAbsent", "  ", " \t ", nullptr, nullptr, "1500", "800", nullptr, nullptr, 1500, 800, true },
+        SizeRestoreCase { "stateTextBlankHalfSkipped", "   ", "700", "800", "700", nullptr, nullptr, nullptr, nullptr, 1168, 700, true }),
     [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
 //==============================================================================
@@ -389,6 +397,44 @@ TEST (EditorShell, AboutLinkOpensThePanelAndAClickOutsideTheCardClosesIt)
     const auto store = centreIn (editor->getTopBar().storeButton, *editor);
     shown.click (store.x, store.y);
     EXPECT_TRUE (editor->getTopBar().isStoreArmed());
+}
+
+TEST (EditorShell, AKnobShowsItsTooltipWhenThePointerRestsOnIt)
+{
+    TemporaryHome home;
+    LinkedProcessors linked (1);
+    auto editor = openEditor (linked[0]);
+    DesktopComponent shown (*editor, 1000, 560);
+
+    // Tooltips show only while the window is the active one.
+    if (auto* peer = editor->getPeer())
+        peer->grabFocus();
+
+    const auto tipWindow = [&editor]() -> juce::TooltipWindow* {
+        for (auto* child : editor->getChildren())
+            if (auto* tip = dynamic_cast<juce::TooltipWindow*> (child))
+                return tip;
+
+        return nullptr;
+    };
+
+    auto& knob = editor->getInspector()->gainTrimKnob;
+    ASSERT_TRUE (knob.getTooltip().isNotEmpty());
+    const auto centre = centreIn (knob, *editor);
+    shown.move (centre.x - 1.0f, centre.y);
+    shown.move (centre.x, centre.y);
+    runMessageLoop (1500);
+
+    auto* tip = tipWindow();
+    ASSERT_NE (tip, nullptr) << "the editor has a tooltip window";
+    EXPECT_TRUE (tip->isVisible());
+    EXPECT_TRUE (tip->isAlwaysOnTop());
+    const auto pointer = centre.roundToInt();
+    EXPECT_LT (tip->getBounds().getConstrainedPoint (pointer).getDistanceFrom (pointer), 40) << "next to the pointer";
+
+    shown.leave();
+    runMessageLoop (300);
+    EXPECT_FALSE (tip->isVisible());
 }
 
 //==============================================================================
@@ -576,6 +622,10 @@ TEST (EditorRefresh, AnInstanceSilentForTenSecondsLeavesEveryEditor)
     EditorRig rig;
     const auto ownID = rig.linked.id (0);
     const auto staleID = rig.linked.id (2);
+
+    // Its instance has gone from the process without taking its status along; a live
+    // instance, however long silent, keeps its id reserved and is never purged.
+    rig.linked.registry().releasePluginID (staleID);
     rig.editorA->getSelectionModel().setSelection ({ ownID, staleID });
     rig.editorB->getSelectionModel().setSelection ({ staleID });
 
@@ -749,6 +799,46 @@ TEST (EditorEndToEnd, DraggingADotMovesThatInstanceAndEveryEditorAndUndoBringsIt
     EXPECT_NEAR (rig.linked[2].getPlainValue ("pan"), 0.6f, 0.0001f);
     EXPECT_NEAR (rig.linked[2].getPlainValue ("ratio"), 0.0f, 0.0001f);
     EXPECT_EQ (rig.editorA->getInspector()->panValue.getText(), InspectorComponent::formatPan (0.6f));
+}
+
+TEST (EditorEndToEnd, ARenameCommittedByAPressOnTheDotKeepsItsOwnStepBeforeTheDrag)
+{
+    EditorRig rig;
+    rig.setPans ({ -0.5f, 0.1f, 0.6f });
+    const auto id = rig.linked.id (0);
+    auto& inspector = *rig.editorA->getInspector();
+    ASSERT_EQ (inspector.getShownInstanceId(), id);
+
+    // The name is being typed when the shown instance's own dot is pressed: the pad opens its
+    // drag first, then the editor ends the name edit, which commits the rename.
+    auto& screen = rig.show (*rig.editorA);
+    const auto field = centreIn (inspector.nameEditor, *rig.editorA);
+    screen.click (field.x, field.y);
+    ASSERT_TRUE (inspector.nameEditor.hasKeyboardFocus (true));
+    inspector.nameEditor.setText ("Lead", false);
+
+    const auto start = dotInEditor (*rig.editorA, rig.linked.registry().getStatuses()[id]);
+    screen.press (start.x, start.y);
+
+    for (int step = 1; step <= 4; ++step)
+        screen.drag (start.x + 20.0f * static_cast<float> (step), start.y);
+
+    screen.release (start.x + 80.0f, start.y);
+    rig.tick();
+
+    EXPECT_EQ (rig.linked.undo().getUndoManager().getUndoDescriptions().joinIntoString (", "), "Move Dot, Rename");
+    EXPECT_EQ (rig.linked[0].getTrackName(), "Lead");
+    EXPECT_GT (rig.pan (0), -0.4f);
+
+    rig.linked.undo().undo();
+    rig.tick();
+    EXPECT_NEAR (rig.pan (0), -0.5f, 0.0001f);
+    EXPECT_EQ (rig.linked[0].getTrackName(), "Lead");
+
+    rig.linked.undo().undo();
+    rig.tick();
+    EXPECT_EQ (rig.linked[0].getTrackName(), "Track");
+    EXPECT_NEAR (rig.pan (0), -0.5f, 0.0001f);
 }
 
 TEST (EditorEndToEnd, InspectorKnobDragIsOneUndoStepOnTheShownInstance)

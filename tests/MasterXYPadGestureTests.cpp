@@ -2,6 +2,7 @@
 #include "PadRig.h"
 
 #include <cmath>
+#include <functional>
 
 namespace
 {
@@ -570,4 +571,77 @@ TEST (PadTrim, CompassDragsDecideTheirAxisAfterThreePixelsAndContinueFromTheLast
     }
 
     EXPECT_FLOAT_EQ (rig.pan (2), 0.1f);
+}
+
+TEST (PadTrim, TheCompassStartsAfreshWhenTheDotsMovedFromOutsideTheTrim)
+{
+    // After a trim to 1.5 times the depths, something else moves the dots; a compass drag of
+    // 15 px upwards then scales the positions the dots have now by 1.1, instead of bringing
+    // back the earlier trim at 1.6 times the old depths.
+    const struct
+    {
+        const char* what;
+        std::function<void (LivePad&)> moveTheDots;
+        float ratio0, ratio1;
+    } cases[] = {
+        { "an undo", [] (LivePad& rig) { rig.link.undo().undo(); }, 0.22f, 0.44f },
+        { "an edit from elsewhere",
+          [] (LivePad& rig) {
+              AstrelCommand command;
+              command.ratio = 0.1f;
+              rig.link.send (command, 0);
+          },
+          0.11f,
+          0.66f },
+    };
+
+    for (const auto& c : cases)
+    {
+        LivePad rig (2);
+        rig.place (0, 0.5f, 0.2f);
+        rig.place (1, -0.25f, 0.4f);
+        rig.refresh();
+
+        const auto compass = rig.pad->getCompassBounds().getCentre();
+        const auto trimUp = [&] (float pixels) {
+            rig.press (compass);
+            rig.drag (compass + juce::Point<float> (0.0f, -4.0f));
+            rig.drag (compass + juce::Point<float> (0.0f, -4.0f - pixels));
+            rig.release (compass + juce::Point<float> (0.0f, -4.0f - pixels));
+            rig.refresh();
+        };
+
+        trimUp (75.0f);
+        ASSERT_NEAR (rig.ratio (0), 0.3f, valueStep) << c.what;
+
+        c.moveTheDots (rig);
+        rig.refresh();
+        trimUp (15.0f);
+
+        EXPECT_NEAR (rig.ratio (0), c.ratio0, valueStep) << c.what;
+        EXPECT_NEAR (rig.ratio (1), c.ratio1, valueStep) << c.what;
+        EXPECT_FLOAT_EQ (rig.pan (0), 0.5f) << c.what;
+    }
+}
+
+TEST (PadGestures, ADotDraggedBackToItsPressPointLandsThereWithoutAStep)
+{
+    for (const auto mods : { juce::ModifierKeys(), shift })
+    {
+        LivePad rig (1);
+        rig.place (0, 0.3f, 0.3f);
+        rig.refresh();
+
+        const auto start = rig.dotOf (0);
+        rig.press (start, mods);
+        rig.drag (start + juce::Point<float> (20.0f, -10.0f), mods);
+        rig.drag (start + juce::Point<float> (40.0f, -20.0f), mods);
+        rig.drag (start, mods);
+        rig.release (start, mods);
+        rig.refresh();
+
+        EXPECT_NEAR (rig.pan (0), 0.3f, valueStep) << mods.isShiftDown();
+        EXPECT_NEAR (rig.ratio (0), 0.3f, valueStep) << mods.isShiftDown();
+        EXPECT_TRUE (rig.undoSteps().isEmpty()) << mods.isShiftDown();
+    }
 }

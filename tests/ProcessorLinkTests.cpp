@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <functional>
+#include <limits>
 
 namespace
 {
@@ -473,4 +477,143 @@ TEST (ProcessorLink, AGestureLeftOpenIsClosedWhenTheInstanceGoes)
     }
 
     EXPECT_EQ (recorder.events, (std::vector<juce::String> { "begin Depth", "end Depth" }));
+}
+
+TEST (ProcessorLink, AStalledMessageThreadPurgesNoLiveInstance)
+{
+    LinkedProcessors link (3);
+    auto& registry = link.registry();
+
+    auto flags = valuesCommand();
+    flags.muted = true;
+    flags.visible = false;
+    flags.listenMono = true;
+    link.send (flags, 1);
+    flags = valuesCommand();
+    flags.soloed = true;
+    link.send (flags, 2);
+    auto move = valuesCommand();
+    move.pan = 0.7f;
+    link.send (move, 0);
+
+    // A status whose instance has gone, as old as the others will be.
+    PluginStatus orphan;
+    orphan.pluginID = "gone";
+    orphan.lastUpdateMs = link.nowMs;
+    registry.publishStatus (orphan);
+
+    const auto order = registry.getInsertionOrder();
+    const auto before = registry.getStatuses();
+
+    // The first editor tick after a stall of a minute, before any processor has ticked.
+    registry.purgeStaleStatuses (link.nowMs + 60000.0);
+
+    const auto after = registry.getStatuses();
+    ASSERT_EQ (after.size(), 3u);
+    EXPECT_EQ (after.count ("gone"), 0u) << "the age rule still clears what has no instance";
+
+    for (size_t i = 0; i < 3; ++i)
+    {
+        const auto& was = before.at (link.id (i));
+        const auto& is = after.at (link.id (i));
+        EXPECT_EQ (is.muted, was.muted) << i;
+        EXPECT_EQ (is.visible, was.visible) << i;
+        EXPECT_EQ (is.listenMono, was.listenMono) << i;
+        EXPECT_EQ (is.soloed, was.soloed) << i;
+        const auto asked = registry.reserveUniquePluginID (link.id (i));
+        EXPECT_NE (asked, link.id (i)) << "the id stays reserved";
+        registry.releasePluginID (asked);
+    }
+
+    EXPECT_TRUE (after.at (link.id (1)).muted && after.at (link.id (2)).soloed && ! after.at (link.id (1)).visible);
+    auto expectedOrder = order;
+    expectedOrder.erase (std::remove (expectedOrder.begin(), expectedOrder.end(), juce::String ("gone")), expectedOrder.end());
+    EXPECT_EQ (registry.getInsertionOrder(), expectedOrder);
+
+    // The queued edit still arrives.
+    link.tick();
+    EXPECT_NEAR (link[0].getPlainValue ("pan"), 0.7f, 1.0e-6f);
+}
+
+TEST (ProcessorLink, NonFiniteValuesNeverBecomeParameterValues)
+{
+    constexpr auto nan = std::numeric_limits<float>::quiet_NaN();
+    constexpr auto inf = std::numeric_limits<float>::infinity();
+    const char* floatIDs[] = { "pan", "ratio", "sideLowCutHz", "spotlight", "gainTrimDb" };
+
+    const struct
+    {
+        const char* what;
+        std::function<void (LinkedProcessors&, float)> deliver;
+        bool rampsRatioToAQuarter = false;
+    } paths[] = {
+        { "set directly",
+          [&] (LinkedProcessors& link, float value) {
+              for (auto* id : floatIDs)
+                  link[0].setParameterPlainValue (id, value);
+          } },
+        { "an immediate command",
+          [] (LinkedProcessors& link, float value) {
+              auto command = valuesCommand();
+              command.pan = command.ratio = command.sideLowCutHz = command.spotlightPercent = command.gainTrimDb = value;
+              link.send (command);
+              link.tick();
+          } },
+        { "a ramp target",
+          [] (LinkedProcessors& link, float value) {
+              auto command = valuesCommand();
+              command.delivery = AstrelCommandDelivery::ramped;
+              command.rampMs = 100.0;
+              command.pan = command.ratio = command.sideLowCutHz = command.spotlightPercent = command.gainTrimDb = value;
+              link.send (command);
+              link.tick (0.0);
+
+              for (int step = 0; step < 10; ++step)
+                  link.tick (16.0);
+          } },
+        { "a ramped recall of one value",
+          [] (LinkedProcessors& link, float value) {
+              auto command = valuesCommand();
+              command.delivery = AstrelCommandDelivery::ramped;
+              command.rampMs = 100.0;
+              command.pan = value;
+              command.ratio = 0.25f;
+              link.send (command);
+              link.tick (0.0);
+
+              for (int step = 0; step < 10; ++step)
+                  link.tick (16.0);
+          },
+          true },
+    };
+
+    for (const auto& path : paths)
+    {
+        for (const auto value : { nan, inf, -inf })
+        {
+            LinkedProcessors link (1);
+            const float start[] = { -0.3f, 0.6f, 120.0f, 40.0f, -2.0f };
+
+            for (size_t i = 0; i < std::size (floatIDs); ++i)
+                link[0].setParameterPlainValue (floatIDs[i], start[i]);
+
+            link.tick();
+            path.deliver (link, value);
+            link.tick();
+
+            const auto status = link.registry().getStatuses().at (link.id (0));
+
+            for (const auto published : { status.pan, status.ratio, status.sideLowCutHz, status.spotlightPercent, status.gainTrimDb })
+                EXPECT_TRUE (std::isfinite (published)) << path.what << " " << value;
+
+            for (size_t i = 0; i < std::size (floatIDs); ++i)
+            {
+                const auto now = link[0].getPlainValue (floatIDs[i]);
+                EXPECT_TRUE (std::isfinite (now)) << path.what << " " << value << " " << floatIDs[i];
+
+                const auto expected = path.rampsRatioToAQuarter && std::strcmp (floatIDs[i], "ratio") == 0 ? 0.25f : start[i];
+                EXPECT_NEAR (now, expected, 0.05f) << path.what << " " << value << " " << floatIDs[i];
+            }
+        }
+    }
 }

@@ -83,7 +83,8 @@ namespace
     };
 
     /** Runs processBlock for many blocks of every size up to the maximum while another
-        thread moves every parameter, and returns how many allocations the audio thread made. */
+        thread moves every parameter, and the audio thread itself automates every parameter
+        between blocks, as some hosts do; returns how many allocations the audio thread made. */
     int allocationsWhileProcessing (bool monoInput)
     {
         constexpr int maximumBlock = 512;
@@ -113,6 +114,7 @@ namespace
             }
         });
 
+        const auto automatedHere = rig.processor.getParameters();
         allocationsSeen.store (0);
 
         {
@@ -122,6 +124,9 @@ namespace
             {
                 for (int size = 1; size <= maximumBlock; size += (size < 32 ? 1 : 37))
                 {
+                    for (auto* parameter : automatedHere)
+                        parameter->setValueNotifyingHost (static_cast<float> ((size + round) % 11) / 10.0f);
+
                     for (int i = 0; i < size; ++i)
                         left[(size_t) i] = right[(size_t) i] = 0.3f * std::sin (0.01f * static_cast<float> (i));
 

@@ -1,6 +1,9 @@
 #include "AboutComponent.h"
 #include "GuiHarness.h"
+#include "PluginEditor.h"
 #include "TopBarComponent.h"
+
+#include <functional>
 
 namespace
 {
@@ -106,6 +109,85 @@ TEST (TopBar, ReportsClicksAndIgnoresEmptySlotsUnlessArmed)
     clickOn (bar.undoButton);
     clickOn (bar.redoButton);
     EXPECT_EQ (calls, (std::vector<juce::String> { "listen mono", "bypass all", "store", "slot 1", "slot 3", "undo", "redo" }));
+}
+
+namespace
+{
+    /** One way of using the pointer on a control at a point, and whether it is a click. */
+    struct PointerUse
+    {
+        const char* what;
+        bool clicks;
+        std::function<void (DesktopComponent&, juce::Point<float>)> perform;
+    };
+
+    const juce::ModifierKeys rightButton (juce::ModifierKeys::rightButtonModifier);
+
+    const PointerUse pointerUses[] = {
+        { "a click", true, [] (DesktopComponent& d, juce::Point<float> p) { d.click (p.x, p.y); } },
+        { "a press that slides off and is released elsewhere",
+          false,
+          [] (DesktopComponent& d, juce::Point<float> p) {
+              d.press (p.x, p.y);
+              d.drag (p.x, p.y + 60.0f);
+              d.release (p.x, p.y + 60.0f);
+          } },
+        { "a press that slides off and back",
+          true,
+          [] (DesktopComponent& d, juce::Point<float> p) {
+              d.press (p.x, p.y);
+              d.drag (p.x, p.y + 60.0f);
+              d.drag (p.x, p.y);
+              d.release (p.x, p.y);
+          } },
+        { "a right click", false, [] (DesktopComponent& d, juce::Point<float> p) { d.click (p.x, p.y, rightButton); } },
+        { "a right press slid off", false,
+          [] (DesktopComponent& d, juce::Point<float> p) {
+              d.press (p.x, p.y, rightButton);
+              d.drag (p.x, p.y + 60.0f, rightButton);
+              d.release (p.x, p.y + 60.0f, rightButton);
+          } },
+    };
+
+    /** Every pointer use on a control, counting the clicks it reports. */
+    void expectOnlyRealClicks (DesktopComponent& shown, juce::Point<float> centre, const int& clicks, const juce::String& control)
+    {
+        for (const auto& use : pointerUses)
+        {
+            const auto before = clicks;
+            use.perform (shown, centre);
+            EXPECT_EQ (clicks - before, use.clicks ? 1 : 0) << control << ": " << use.what;
+        }
+    }
+} // namespace
+
+TEST (TopBar, OnlyAPrimaryPressReleasedOverAButtonClicksIt)
+{
+    TopBarComponent bar;
+    DesktopComponent shown (bar, 984, 38);
+    int clicks = 0;
+    bar.onListenMono = bar.onBypassAll = bar.onStore = bar.onUndo = bar.onRedo = [&] { ++clicks; };
+    bar.onSlotClicked = [&] (int) { ++clicks; };
+    bar.slotButtons[2].setStored (true);
+    bar.undoButton.setEnabled (true);
+    bar.redoButton.setEnabled (true);
+
+    const std::pair<const juce::Component*, const char*> buttons[] = {
+        { &bar.listenMonoButton, "listen mono" }, { &bar.bypassAllButton, "Bypass All" }, { &bar.storeButton, "Store" },
+        { &bar.slotButtons[2], "slot 3" },        { &bar.undoButton, "undo" },            { &bar.redoButton, "redo" },
+    };
+
+    for (const auto& [button, name] : buttons)
+        expectOnlyRealClicks (shown, button->getBounds().getCentre().toFloat(), clicks, name);
+}
+
+TEST (ClickableLabel, OnlyAPrimaryPressReleasedOverItClicksIt)
+{
+    ClickableLabel label ({}, "About");
+    DesktopComponent shown (label, 100, 20);
+    int clicks = 0;
+    label.onClick = [&] { ++clicks; };
+    expectOnlyRealClicks (shown, { 50.0f, 10.0f }, clicks, "the label");
 }
 
 TEST (TopBar, ADisabledUndoDrawsItsGlyphFaintlyWithoutHover)
@@ -250,4 +332,12 @@ TEST_F (About, TheLinkOpensItsAddressAndCloses)
 
     shown.leave();
     EXPECT_EQ (about.getLinkLabel().findColour (juce::Label::textColourId), juce::Colour (AboutComponent::LinkLabel::normalColour));
+}
+
+TEST_F (About, OnlyAPrimaryPressReleasedOverTheLinkFollowsIt)
+{
+    DesktopComponent shown (about, 700, 560);
+    int clicks = 0;
+    about.getLinkLabel().onClick = [&] { ++clicks; };
+    expectOnlyRealClicks (shown, about.getLinkLabel().getBounds().getCentre().toFloat(), clicks, "the link");
 }

@@ -197,3 +197,50 @@ TEST (Undo, EveryEditorSharesTheOneHistoryOfTheProcess)
     drag (link, "Move Dot", { position (link.id (1), 0.2f, 0.2f) });
     EXPECT_TRUE (anotherEditorsRegistry->getUndoController().canUndo());
 }
+
+TEST (Undo, AOneShotEditDuringAnOpenGestureKeepsBothStepsInOrder)
+{
+    // A dot dragged, and Bypass All pressed before the release.
+    LinkedProcessors link (2);
+    auto& controller = link.controller();
+    const auto gesture = controller.beginGesture ("Move Dot", { link.id (0) }, Origin::masterPad, AstrelParameterMask::pan | AstrelParameterMask::ratio);
+    controller.updateGesture (gesture, { position (link.id (0), 0.25f, 0.25f) });
+    link.tick();
+
+    std::vector<AstrelTargetPatch> bypassAll;
+    for (size_t i = 0; i < 2; ++i)
+    {
+        AstrelTargetPatch patch;
+        patch.pluginID = link.id (i);
+        patch.bypass = true;
+        bypassAll.push_back (patch);
+    }
+
+    controller.perform ("Bypass", bypassAll, Origin::editorAction, AstrelUndoPolicy::record, AstrelCommandDelivery::immediate);
+    link.tick();
+    controller.endGesture (gesture, { position (link.id (0), 0.5f, 0.5f) });
+    link.tick();
+
+    EXPECT_EQ (link.undo().getUndoManager().getUndoDescriptions().joinIntoString (", "), "Move Dot, Bypass");
+
+    // Each undo takes back its own edit only.
+    ASSERT_TRUE (link.undo().undo());
+    link.tick();
+    EXPECT_NEAR (pan (link, 0), 0.0f, 1.0e-6f);
+    EXPECT_NEAR (ratio (link, 0), 0.0f, 1.0e-6f);
+    EXPECT_EQ (link[0].getPlainValue ("bypass"), 1.0f) << "the bypass came before and stays";
+
+    ASSERT_TRUE (link.undo().undo());
+    link.tick();
+    EXPECT_EQ (link[0].getPlainValue ("bypass"), 0.0f);
+    EXPECT_EQ (link[1].getPlainValue ("bypass"), 0.0f);
+    EXPECT_NEAR (pan (link, 0), 0.0f, 1.0e-6f) << "not the spot the dot had reached when Bypass was pressed";
+    EXPECT_FALSE (link.undo().canUndo());
+
+    ASSERT_TRUE (link.undo().redo());
+    ASSERT_TRUE (link.undo().redo());
+    link.tick();
+    EXPECT_NEAR (pan (link, 0), 0.5f, 1.0e-6f);
+    EXPECT_EQ (link[0].getPlainValue ("bypass"), 1.0f) << "redoing the drag keeps the bypass";
+    EXPECT_EQ (link[1].getPlainValue ("bypass"), 1.0f);
+}

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace
 {
     using Registry = SharedStatusManager;
@@ -210,6 +212,92 @@ TEST (WholefieldSlotsText, RefusesTextNestedFarDeeperThanSlotsEverAre)
     ASSERT_EQ (read.slots[0].instances.size(), 1u);
 }
 
+namespace
+{
+    struct HostileSlotsText
+    {
+        const char* name;
+        juce::String text;
+    };
+
+    void PrintTo (const HostileSlotsText& c, std::ostream* os)
+    {
+        *os << c.name;
+    }
+
+    juce::String nested (int levels)
+    {
+        return juce::String::repeatedString ("[", levels) + juce::String::repeatedString ("]", levels);
+    }
+
+    class HostileSlotsTextIsRefused : public testing::TestWithParam<HostileSlotsText>
+    {
+    };
+} // namespace
+
+// Each text parses, and would give revision 7, if the check before the parser let it through:
+// the parser reads deeper nesting or longer integers than the check saw.
+TEST_P (HostileSlotsTextIsRefused, ReadsAsDefaults)
+{
+    const auto state = Registry::deserialiseWholefieldSlotsState (GetParam().text);
+    EXPECT_EQ (state.revision, 0);
+    EXPECT_EQ (state.currentSlotIndex, -1);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Texts,
+    HostileSlotsTextIsRefused,
+    testing::Values (
+        HostileSlotsText { "a single-quoted quote hides nesting", R"({"revision": 7, "a": '"', "b": )" + nested (100) + "}" },
+        HostileSlotsText { "a single-quoted quote hides a long integer",
+                           R"({"revision": 7, "a": '"', "b": 12345678901234567890123})" },
+        HostileSlotsText { "an escaped single quote", R"({"revision": 7, "a": 'it\'s "', "b": )" + nested (100) + "}" },
+        HostileSlotsText { "a minus takes a double quote", R"({"revision": 7, "a": [-", )" + nested (100) + "]}" },
+        HostileSlotsText { "a minus takes a single quote after a space", R"({"revision": 7, "a": [- ', )" + nested (100) + "]}" },
+        HostileSlotsText { "a minus takes each closing bracket",
+                           R"({"revision": 7, "a": )" + juce::String::repeatedString ("[-],", 100) + "0"
+                               + juce::String::repeatedString ("]", 100) + "}" },
+        HostileSlotsText { "an empty property name", R"({"revision": 7, "" : 1})" },
+        HostileSlotsText { "a minus takes a character far above the digits",
+                           R"({"revision": 7, "a": -)" + juce::String::charToString (0x10fff0) + "9999999999999}" }),
+    [] (const auto& testInfo) {
+        return juce::String (testInfo.param.name).retainCharacters ("abcdefghijklmnopqrstuvwxyz ").replaceCharacter (' ', '_').toStdString();
+    });
+
+TEST (WholefieldSlotsText, ReadsStringsInEitherQuoteAndNumbersWithSigns)
+{
+    // Brackets inside single-quoted strings do not count, and a double quote inside them
+    // opens nothing.
+    const auto text = slotsText (R"({"hasLayout": true, "instances": [
+            {"pluginID": 'a"b', "trackName": 'it\'s )" + nested (100) + R"(', "pan": -0.5, "ratio": - 0.25},
+            {"pluginID": "c'd", "pan": -5e-1, "gainTrimDb": -1E+1}]})",
+                                 "\"revision\": 7, \"currentSlotIndex\": 0");
+    const auto state = Registry::deserialiseWholefieldSlotsState (text);
+    EXPECT_EQ (state.revision, 7);
+    ASSERT_EQ (state.slots[0].instances.size(), 2u);
+    EXPECT_EQ (state.slots[0].instances[0].pluginID, "a\"b");
+    EXPECT_EQ (state.slots[0].instances[0].trackName, "it's " + nested (100));
+    EXPECT_EQ (state.slots[0].instances[0].pan, -0.5f);
+    EXPECT_EQ (state.slots[0].instances[0].ratio, -0.25f);
+    EXPECT_EQ (state.slots[0].instances[1].pluginID, "c'd");
+    EXPECT_EQ (state.slots[0].instances[1].pan, -0.5f);
+    EXPECT_EQ (state.slots[0].instances[1].gainTrimDb, -10.0f);
+}
+
+TEST (WholefieldSlotsText, EveryInputInTheFuzzingCorpusIsReadOrRefused)
+{
+    // The corpus keeps the inputs fuzzing once found crashing; one of them nests sixty
+    // thousand levels behind a single-quoted string, deep enough to overflow the stack.
+    const auto files = juce::File (ASTREL_FUZZ_CORPUS).getChildFile ("slots").findChildFiles (juce::File::findFiles, false);
+    ASSERT_FALSE (files.isEmpty());
+
+    for (const auto& file : files)
+    {
+        const auto state = Registry::deserialiseWholefieldSlotsState (file.loadFileAsString());
+        EXPECT_GE (state.revision, 0) << file.getFileName();
+    }
+}
+
 //==============================================================================
 TEST (WholefieldSlots, ImportTakesOnlyANewerRevision)
 {
@@ -257,6 +345,37 @@ TEST (WholefieldSlots, WritingRaisesTheRevisionAndMakesTheSlotCurrent)
     registry.writeWholefieldSlot (4, {}, 1.0);
     registry.writeWholefieldSlot (-1, {}, 1.0);
     EXPECT_EQ (registry.getWholefieldSlotsRevision(), 10);
+}
+
+TEST (WholefieldSlots, TheRevisionStopsAtItsLargestValue)
+{
+    constexpr auto largest = std::numeric_limits<std::int32_t>::max();
+
+    // A chunk may carry the largest revision, or a larger number that reads as it.
+    for (const auto* revision : { "2147483647", "1e300" })
+    {
+        SCOPED_TRACE (revision);
+        Registry registry;
+        registry.importWholefieldSlotsIfNewer (
+            Registry::deserialiseWholefieldSlotsState (slotsText ({}, juce::String ("\"revision\": ") + revision + ", \"currentSlotIndex\": -1")));
+        ASSERT_EQ (registry.getWholefieldSlotsRevision(), largest);
+
+        registry.writeWholefieldSlot (0, { makeInstance ("a", 0.1f, 0.2f) }, 5.0);
+        registry.writeWholefieldSlot (1, { makeInstance ("a", 0.3f, 0.4f) }, 6.0);
+        EXPECT_TRUE (registry.selectWholefieldSlot (0));
+
+        const auto state = registry.getWholefieldSlotsState();
+        EXPECT_EQ (state.revision, largest);
+        EXPECT_EQ (state.slots[1].revision, largest);
+        EXPECT_EQ (state.currentSlotIndex, 0);
+
+        // No copy written earlier can win over it, and its own text reads back the same.
+        WholefieldSlotsState older;
+        older.revision = 5;
+        registry.importWholefieldSlotsIfNewer (older);
+        EXPECT_TRUE (registry.getWholefieldSlotsState().slots[1].hasLayout);
+        EXPECT_EQ (Registry::deserialiseWholefieldSlotsState (Registry::serialiseWholefieldSlotsState (state)).revision, largest);
+    }
 }
 
 TEST (WholefieldSlots, SelectingNeedsAStoredSlotThatIsNotCurrent)
