@@ -15,7 +15,7 @@ build_packages=(
 
 test_packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
-    xvfb xauth x11-utils imagemagick
+    xvfb xauth x11-utils imagemagick libxtst-dev
     liblilv-dev lilv-utils
     clang libclang-rt-14-dev
 )

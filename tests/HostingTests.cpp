@@ -3,6 +3,14 @@
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#undef KeyPress
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 namespace
 {
     const char* const lv2Uri = "https://orlimund.audio/plugins/astrel";
@@ -53,12 +61,11 @@ namespace
         return instance;
     }
 
-    /** Finds the instance id in a state chunk, looking inside the base64 blobs that hosting
-        wrappers put the plug-in's own chunk into. */
-    juce::String findAttribute (const juce::MemoryBlock& block, const std::string& name, int depth = 0)
+    /** Finds the quoted text that follows a key in a state chunk, looking inside the base64
+        blobs that hosting wrappers put the plug-in's own chunk into. */
+    juce::String findValueAfter (const juce::MemoryBlock& block, const std::string& key, int depth = 0)
     {
         const std::string bytes (static_cast<const char*> (block.getData()), block.getSize());
-        const std::string key = name + "=\"";
 
         if (const auto position = bytes.find (key); position != std::string::npos)
         {
@@ -95,13 +102,18 @@ namespace
             juce::MemoryBlock decoded;
 
             if (decoded.fromBase64Encoding (juce::String (bytes.substr (i, end - i))))
-                if (auto value = findAttribute (decoded, name, depth + 1); value.isNotEmpty())
+                if (auto value = findValueAfter (decoded, key, depth + 1); value.isNotEmpty())
                     return value;
 
             i = end;
         }
 
         return {};
+    }
+
+    juce::String findAttribute (const juce::MemoryBlock& block, const std::string& name)
+    {
+        return findValueAfter (block, name + "=\"");
     }
 
     juce::String findSavedPluginID (const juce::MemoryBlock& block)
@@ -276,4 +288,348 @@ TEST (HostedVST3, StateSavedFromOneInstanceRestoresIdentityNameAndParametersInto
 
     for (int i = 0; i < 7; ++i)
         EXPECT_NEAR (restored->getParameters()[i]->getValue(), savedValues[(size_t) i], 1.0e-4f) << i;
+}
+
+//==============================================================================
+namespace
+{
+    void runMessageLoopFor (int milliseconds)
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+    }
+
+    /** Runs the instances' audio on a thread of its own, one 512-sample block of each about
+        every 10.7 ms, as a host's audio thread does. */
+    class HostAudioThread
+    {
+    public:
+        explicit HostAudioThread (std::vector<juce::AudioPluginInstance*> instancesToRun)
+            : instances (std::move (instancesToRun))
+        {
+            for (auto* instance : instances)
+            {
+                instance->enableAllBuses();
+                instance->prepareToPlay (sampleRate, blockSize);
+            }
+
+            thread = std::thread ([this] { run(); });
+        }
+
+        ~HostAudioThread()
+        {
+            stop = true;
+            thread.join();
+
+            for (auto* instance : instances)
+                instance->releaseResources();
+        }
+
+    private:
+        void run()
+        {
+            juce::AudioBuffer<float> buffer (2, blockSize);
+            juce::MidiBuffer midi;
+            const auto blockMs = 1000.0 * blockSize / sampleRate;
+            auto due = juce::Time::getMillisecondCounterHiRes();
+
+            while (!stop)
+            {
+                for (auto* instance : instances)
+                {
+                    buffer.clear();
+                    midi.clear();
+                    instance->processBlock (buffer, midi);
+                }
+
+                due += blockMs;
+                const auto wait = due - juce::Time::getMillisecondCounterHiRes();
+
+                if (wait > 0.0)
+                    std::this_thread::sleep_for (std::chrono::microseconds (static_cast<int> (wait * 1000.0)));
+            }
+        }
+
+        static constexpr double sampleRate = 48000.0;
+        static constexpr int blockSize = 512;
+        std::vector<juce::AudioPluginInstance*> instances;
+        std::atomic<bool> stop{ false };
+        std::thread thread;
+    };
+
+    /** The X server's own pointer, moved and clicked through its test extension, so that the
+        hosted editor (which lives in the plug-in's copy of the framework) gets its input the
+        way it gets a user's.
+
+        The framework's X event loop (the plug-in's copy, in either format) only looks at its
+        connection when the socket has data, and its painting can pull input off the socket
+        into Xlib's queue, where it then waits for the next X event to arrive, sometimes for
+        seconds. A button change is therefore followed by a message of no meaning to the window
+        under the pointer, so that the hosted editor handles the input when a user's would. */
+    class ServerPointer
+    {
+    public:
+        ServerPointer()
+            : display (XOpenDisplay (nullptr))
+        {
+        }
+
+        ~ServerPointer()
+        {
+            if (display != nullptr)
+            {
+                moveTo ({ 1599, 999 });
+                XCloseDisplay (display);
+            }
+        }
+
+        bool isAvailable() const
+        {
+            int event = 0, error = 0, major = 0, minor = 0;
+            return display != nullptr && XTestQueryExtension (display, &event, &error, &major, &minor);
+        }
+
+        void moveTo (juce::Point<int> position)
+        {
+            XTestFakeMotionEvent (display, -1, position.x, position.y, CurrentTime);
+            XFlush (display);
+        }
+
+        void setButton (bool down)
+        {
+            XTestFakeButtonEvent (display, 1, down ? True : False, CurrentTime);
+            XFlush (display);
+            juce::Thread::sleep (5);
+            wakeTheWindowUnderThePointer();
+        }
+
+    private:
+        void wakeTheWindowUnderThePointer()
+        {
+            auto window = DefaultRootWindow (display);
+
+            for (auto child = window; child != 0;)
+            {
+                window = child;
+                ::Window root = 0;
+                int rootX = 0, rootY = 0, x = 0, y = 0;
+                unsigned int mask = 0;
+
+                if (!XQueryPointer (display, window, &root, &child, &rootX, &rootY, &x, &y, &mask))
+                    break;
+            }
+
+            XEvent event{};
+            event.xclient.type = ClientMessage;
+            event.xclient.window = window;
+            event.xclient.message_type = XInternAtom (display, "ASTREL_TEST_WAKE", False);
+            event.xclient.format = 32;
+            XSendEvent (display, window, False, NoEventMask, &event);
+            XFlush (display);
+        }
+
+        ::Display* display;
+    };
+
+    /** Where the plug-in's editor puts the field and the undo button for a window size. */
+    struct EditorLayout
+    {
+        EditorLayout (juce::Point<int> origin, int width, int height)
+        {
+            const auto innerWidth = width - 16;
+            const auto innerHeight = height - 16;
+            const auto rowY = 54;
+            const auto rowHeight = innerHeight - 46;
+            const auto padX = 196;
+            const auto padWidth = innerWidth - 376;
+            field = juce::Rectangle<float> (static_cast<float> (padX + 58),
+                                            static_cast<float> (rowY + 40),
+                                            static_cast<float> (padWidth - 116),
+                                            static_cast<float> (rowHeight - 80))
+                    + origin.toFloat();
+            undoButton = origin + juce::Point<int> (8 + innerWidth - 74 + 14, 8 + 9 + 10);
+        }
+
+        juce::Point<int> dotAt (float pan, float depth) const
+        {
+            return juce::Point<float> (field.getX() + (pan + 1.0f) / 2.0f * field.getWidth(),
+                                       field.getY() + (1.0f - depth) * field.getHeight())
+                .roundToInt();
+        }
+
+        juce::Rectangle<float> field;
+        juce::Point<int> undoButton;
+    };
+
+    juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& instance, const juce::String& name)
+    {
+        for (auto* parameter : instance.getParameters())
+            if (parameter->getName (100) == name)
+                return parameter;
+
+        return nullptr;
+    }
+
+    /** The depth the plug-in itself holds, read from its state chunk. */
+    float depthInsidePlugin (juce::AudioPluginInstance& instance)
+    {
+        juce::MemoryBlock state;
+        instance.getStateInformation (state);
+        return findValueAfter (state, "id=\"ratio\" value=\"").getFloatValue();
+    }
+
+    /** What the host hears of one parameter: whether a value above a mark came, and the last. */
+    class HeardValues : public juce::AudioProcessorParameter::Listener
+    {
+    public:
+        void parameterValueChanged (int, float value) override
+        {
+            last = value;
+
+            if (value > mark)
+                sawAboveMark = true;
+        }
+
+        void parameterGestureChanged (int, bool) override {}
+
+        float mark = 1.0f;
+        std::atomic<float> last{ 0.0f };
+        std::atomic<bool> sawAboveMark{ false };
+    };
+
+    template <typename Condition>
+    bool waitUntil (Condition&& condition, int timeoutMs)
+    {
+        const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+
+        while (!condition())
+        {
+            if (juce::Time::getMillisecondCounterHiRes() > end)
+                return false;
+
+            runMessageLoopFor (10);
+        }
+
+        return true;
+    }
+
+    /** Three instances on a running audio thread, the first one's editor open as the master
+        view. A dot is dragged up to mid-field and released, and 0 to 500 ms later undo is
+        clicked: the undo, the later edit, must be what the instance and the host end with. */
+    void expectTheLaterOfTwoMasterViewEditsWins (juce::AudioPluginFormat& format,
+                                                 const juce::String& fileOrIdentifier)
+    {
+        ServerPointer pointer;
+        ASSERT_TRUE (pointer.isAvailable());
+
+        std::vector<std::unique_ptr<juce::AudioPluginInstance>> instances;
+
+        for (int i = 0; i < 3; ++i)
+        {
+            instances.push_back (createInstance (format, fileOrIdentifier));
+            ASSERT_NE (instances.back(), nullptr);
+        }
+
+        // The three dots sit side by side at depth 0: pan -0.5, 0 and 0.5.
+        const float pans[] = { -0.5f, 0.0f, 0.5f };
+
+        for (size_t i = 0; i < 3; ++i)
+        {
+            auto* pan = findParameter (*instances[i], "Pan");
+            ASSERT_NE (pan, nullptr);
+            pan->setValueNotifyingHost ((pans[i] + 1.0f) / 2.0f);
+        }
+
+        auto& edited = *instances[1];
+        auto* depth = findParameter (edited, "Depth");
+        ASSERT_NE (depth, nullptr);
+        HeardValues heard;
+        heard.mark = 0.45f;
+        depth->addListener (&heard);
+
+        {
+            HostAudioThread audio ({ instances[0].get(), instances[1].get(), instances[2].get() });
+            runMessageLoopFor (200);
+
+            std::unique_ptr<juce::AudioProcessorEditor> editor (instances[0]->createEditorIfNeeded());
+            ASSERT_NE (editor, nullptr);
+            editor->setTopLeftPosition (0, 0);
+            editor->addToDesktop (0);
+            editor->setVisible (true);
+            runMessageLoopFor (800);
+
+            const EditorLayout layout (editor->getScreenPosition(), editor->getWidth(), editor->getHeight());
+            const auto bottom = layout.dotAt (0.0f, 0.0f);
+            const auto middle = layout.dotAt (0.0f, 0.5f);
+            const int gapsMs[] = { 0, 50, 100, 200, 300, 500 };
+
+            for (int round = 0; round < 3 && ! ::testing::Test::HasFailure(); ++round)
+            {
+                for (const auto gapMs : gapsMs)
+                {
+                    SCOPED_TRACE ("round " + std::to_string (round) + ", undo " + std::to_string (gapMs)
+                                  + " ms after the release");
+                    heard.sawAboveMark = false;
+
+                    pointer.moveTo (bottom);
+                    runMessageLoopFor (30);
+                    pointer.setButton (true);
+                    runMessageLoopFor (30);
+
+                    for (int step = 1; step <= 10; ++step)
+                    {
+                        pointer.moveTo (bottom + (middle - bottom) * step / 10);
+                        runMessageLoopFor (20);
+                    }
+
+                    pointer.setButton (false);
+                    runMessageLoopFor (gapMs);
+
+                    pointer.moveTo (layout.undoButton);
+                    runMessageLoopFor (20);
+                    pointer.setButton (true);
+                    runMessageLoopFor (60);
+                    pointer.setButton (false);
+
+                    EXPECT_TRUE (
+                        waitUntil ([&] { return std::abs (depthInsidePlugin (edited)) < 1.0e-3f; }, 1000))
+                        << "the instance holds depth " << depthInsidePlugin (edited);
+
+                    // The host heard both edits, in their order, as automation would record them.
+                    EXPECT_TRUE (waitUntil (
+                        [&] { return heard.sawAboveMark.load() && std::abs (heard.last.load()) < 1.0e-3f; },
+                        500))
+                        << "the host heard the drag: " << heard.sawAboveMark.load() << ", last value "
+                        << heard.last.load();
+
+                    runMessageLoopFor (100);
+                    EXPECT_NEAR (depthInsidePlugin (edited), 0.0f, 1.0e-3f);
+
+                    if (::testing::Test::HasFailure())
+                        break;
+                }
+            }
+
+            // The plug-in's view goes before the window it is embedded in.
+            editor.reset();
+            runMessageLoopFor (100);
+        }
+
+        depth->removeListener (&heard);
+    }
+} // namespace
+
+TEST (HostedLV2, TheLaterOfTwoMasterViewEditsWins)
+{
+    juce::LV2PluginFormat format;
+    const juce::File bundle (ASTREL_LV2_BUNDLE);
+    format.searchPathsForPlugins (juce::FileSearchPath (bundle.getParentDirectory().getFullPathName()),
+                                  false,
+                                  false);
+    expectTheLaterOfTwoMasterViewEditsWins (format, lv2Uri);
+}
+
+TEST (HostedVST3, TheLaterOfTwoMasterViewEditsWins)
+{
+    juce::VST3PluginFormat format;
+    expectTheLaterOfTwoMasterViewEditsWins (format, vst3Bundle().getFullPathName());
 }
