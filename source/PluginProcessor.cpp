@@ -1304,6 +1304,7 @@ void AstrelAudioProcessor::publishOwnStatus (double nowMs)
     PluginStatus status;
     status.pluginID = pluginID;
     status.trackName = trackName;
+    status.trackNameGiven = trackNameWasSetManually || trackNameCameFromHost;
     status.pan = getPlainValue ("pan");
     status.ratio = getPlainValue ("ratio");
     status.sideLowCutHz = getPlainValue ("sideLowCutHz");
@@ -1357,7 +1358,10 @@ void AstrelAudioProcessor::updateTrackProperties (const TrackProperties& propert
     const auto name = JuceCompat::trackNameOf (properties).trim();
 
     if (name.isNotEmpty() && ! trackNameWasSetManually)
+    {
         trackName = sanitiseTrackName (name);
+        trackNameCameFromHost = true;
+    }
 }
 
 //==============================================================================

@@ -209,6 +209,7 @@ private:
     std::uint64_t appliedCommandSequence = 0;
     int lastMirroredSlotsRevision = -1;
     bool trackNameWasSetManually = false;
+    bool trackNameCameFromHost = false;
 
     PanDelayState panDelayState;
     PanDelayState highBandPanDelayState;

@@ -79,6 +79,7 @@ void SharedStatusManager::publishStatus (const PluginStatus& status)
     {
         auto& entry = existing->second;
         entry.trackName = status.trackName;
+        entry.trackNameGiven = status.trackNameGiven;
         entry.pan = status.pan;
         entry.ratio = status.ratio;
         entry.sideLowCutHz = status.sideLowCutHz;
@@ -142,7 +143,10 @@ SharedStatusManager::StatusMap SharedStatusManager::getStatuses() const
         if (pending.gainTrimDb)
             status.gainTrimDb = *pending.gainTrimDb;
         if (pending.trackName)
+        {
             status.trackName = *pending.trackName;
+            status.trackNameGiven = true;
+        }
     }
 
     return copy;
