@@ -1,6 +1,7 @@
 #include "PluginProcessor.h"
 
 #include "AstrelDsp.h"
+#include "FloatCompare.h"
 #include "JuceCompat.h"
 #include "ParameterText.h"
 #include "PluginEditor.h"
@@ -508,7 +509,7 @@ void AstrelAudioProcessor::applyPanAndDelay (juce::AudioBuffer<float>& buffer, P
 
         if (! panRampIsConstant[(size_t) channel])
             juce::FloatVectorOperations::multiply (samples, gain, numSamples);
-        else if (gain[0] != 1.0f)
+        else if (! FloatCompare::exactlyEqual (gain[0], 1.0f))
             juce::FloatVectorOperations::multiply (samples, gain[0], numSamples);
     }
 
@@ -744,7 +745,7 @@ void AstrelAudioProcessor::applySpotlight (juce::AudioBuffer<float>& buffer, int
         return;
 
     const auto isNeutral = [] (const juce::SmoothedValue<float>& smoother) {
-        return ! smoother.isSmoothing() && smoother.getCurrentValue() == 1.0f;
+        return ! smoother.isSmoothing() && FloatCompare::exactlyEqual (smoother.getCurrentValue(), 1.0f);
     };
 
     // With every gain at exactly 1 each split returns its input bit for bit, so the filters
@@ -810,7 +811,7 @@ void AstrelAudioProcessor::applyGainTrim (juce::AudioBuffer<float>& buffer, int 
     {
         const auto gain = gainTrimSmoothed.getCurrentValue();
 
-        if (gain != 1.0f)
+        if (! FloatCompare::exactlyEqual (gain, 1.0f))
             for (int channel = 0; channel < 2; ++channel)
                 juce::FloatVectorOperations::multiply (buffer.getWritePointer (channel), gain, numSamples);
 
@@ -1418,7 +1419,7 @@ namespace
         if (trimmed.equalsIgnoreCase ("true") || trimmed.equalsIgnoreCase ("yes"))
             return true;
 
-        return isFiniteNumberText (trimmed) && trimmed.getDoubleValue() != 0.0;
+        return isFiniteNumberText (trimmed) && ! FloatCompare::exactlyEqual (trimmed.getDoubleValue(), 0.0);
     }
 
     /** The state tree has no place for text between elements. */

@@ -1,6 +1,7 @@
 #include "SharedStatusManager.h"
 
 #include "AstrelUndoController.h"
+#include "FloatCompare.h"
 #include "TextChecks.h"
 
 #include <algorithm>
@@ -468,7 +469,7 @@ namespace
 
     bool readBool (const juce::var& value) noexcept
     {
-        return readNumber (value) != 0.0;
+        return ! FloatCompare::exactlyEqual (readNumber (value), 0.0);
     }
 
     juce::String readString (const juce::var& value)
