@@ -268,13 +268,13 @@ class Harness:
             timeout=ARDOUR_TIMEOUT_S,
         )
         output = result.stdout + result.stderr
-        print("%s: %.1f s, exit %d" % (script, time.monotonic() - started, result.returncode))
+        rolled = [int(line.split()[-1]) for line in output.splitlines() if line.startswith("ASTREL rolled samples ")]
+        print("%s: %.1f s, exit %d, rolled %s samples" % (script, time.monotonic() - started, result.returncode, rolled))
         if result.returncode < 0:
             raise Failure("Ardour died with %s running %s:\n%s" % (signal.Signals(-result.returncode).name, script, output[-4000:]))
         check(result.returncode == 0 and done_line in output.splitlines(), "%s failed:\n%s" % (script, output[-4000:]))
 
-        rolled = [int(line.split()[-1]) for line in output.splitlines() if line.startswith("ASTREL rolled samples ")]
-        check(rolled and rolled[0] >= 0.75 * ROLL_SECONDS * SAMPLE_RATE, "%s: the transport did not roll: %s" % (script, rolled))
+        check(rolled and rolled[0] >= ROLL_SECONDS * SAMPLE_RATE, "%s: the transport did not roll %.0f s: %s" % (script, ROLL_SECONDS, rolled))
         return output
 
     def session(self):

@@ -15,6 +15,21 @@ local vst3Count = tonumber (env ("ASTREL_VST3_COUNT"))
 local lv2Count = tonumber (env ("ASTREL_LV2_COUNT"))
 local rollSeconds = tonumber (env ("ASTREL_ROLL_SECONDS"))
 
+-- Rolls until the transport has played the seconds (the Dummy backend runs in real time, but
+-- falls behind on a busy machine), or a minute has passed.
+local function rollFor (session, seconds)
+    local start = session:transport_sample ()
+    local target = seconds * session:nominal_sample_rate ()
+    session:request_roll (ARDOUR.TransportRequestSource.TRS_UI)
+    for _ = 1, 600 do
+        if session:transport_sample () - start >= target then
+            break
+        end
+        ARDOUR.LuaAPI.usleep (100000)
+    end
+    print ("ASTREL rolled samples " .. (session:transport_sample () - start))
+end
+
 local backend = AudioEngine:set_backend ("None (Dummy)", "", "")
 assert (backend, "no Dummy backend")
 backend:set_device_name ("Sine Wave")
@@ -88,11 +103,9 @@ end
 addTracks (vst3Count, ARDOUR.PluginType.VST3, vst3ClassID, "VST3", 0)
 addTracks (lv2Count, ARDOUR.PluginType.LV2, lv2URI, "LV2", vst3Count)
 
-session:request_roll (ARDOUR.TransportRequestSource.TRS_UI)
-ARDOUR.LuaAPI.usleep (math.floor (rollSeconds * 1000000))
+rollFor (session, rollSeconds)
 session:request_stop (false, false, ARDOUR.TransportRequestSource.TRS_UI)
 ARDOUR.LuaAPI.usleep (200000)
-print ("ASTREL rolled samples " .. session:transport_sample ())
 
 assert (session:save_state ("", false, false, false, false, false) == 0, "save failed")
 close_session ()

@@ -11,6 +11,21 @@ local folder = env ("ASTREL_SESSION_FOLDER")
 local name = env ("ASTREL_SESSION_NAME")
 local rollSeconds = tonumber (env ("ASTREL_ROLL_SECONDS"))
 
+-- Rolls until the transport has played the seconds (the Dummy backend runs in real time, but
+-- falls behind on a busy machine), or a minute has passed.
+local function rollFor (session, seconds)
+    local start = session:transport_sample ()
+    local target = seconds * session:nominal_sample_rate ()
+    session:request_roll (ARDOUR.TransportRequestSource.TRS_UI)
+    for _ = 1, 600 do
+        if session:transport_sample () - start >= target then
+            break
+        end
+        ARDOUR.LuaAPI.usleep (100000)
+    end
+    print ("ASTREL rolled samples " .. (session:transport_sample () - start))
+end
+
 local backend = AudioEngine:set_backend ("None (Dummy)", "", "")
 assert (backend, "no Dummy backend")
 backend:set_device_name ("Sine Wave")
@@ -22,9 +37,7 @@ local session = load_session (folder, name)
 assert (session, "the session did not load")
 print ("ASTREL loaded")
 
-session:request_roll (ARDOUR.TransportRequestSource.TRS_UI)
-ARDOUR.LuaAPI.usleep (math.floor (rollSeconds * 1000000))
-print ("ASTREL rolled samples " .. session:transport_sample ())
+rollFor (session, rollSeconds)
 
 for route in session:get_routes ():iter () do
     local meter = route:peak_meter ()
