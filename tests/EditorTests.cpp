@@ -679,8 +679,8 @@ TEST (EditorDisplayNames, UnnamedInstancesAreNumberedInJoiningOrderAroundTheGive
         statuses[id] = [id] { PluginStatus s; s.pluginID = id; s.trackName = "Track"; return s; }();
 
     InstanceDisplayNames::apply (statuses, { "b" });
-    EXPECT_EQ (statuses["b"].trackName, "Track");
-    EXPECT_EQ (statuses["a"].trackName, "Track 2");
+    EXPECT_EQ (statuses["b"].trackName, juce::String ("Track"));
+    EXPECT_EQ (statuses["a"].trackName, juce::String ("Track 2"));
 }
 
 TEST (EditorDisplayNames, ListPadAndInspectorShowDistinctNamesAndTheSavedNamesStayTrack)
@@ -709,20 +709,20 @@ TEST (EditorDisplayNames, ListPadAndInspectorShowDistinctNamesAndTheSavedNamesSt
 
     ASSERT_EQ (rig.linked.registry().getInsertionOrder(), (std::vector<juce::String> { rig.linked.id (0), rig.linked.id (1), rig.linked.id (2) }));
     EXPECT_EQ (shownNames(), (std::vector<juce::String> { "Track", "Track 2", "Track 3" }));
-    EXPECT_EQ (inspectorNameOf (1), "Track 2");
-    EXPECT_EQ (inspectorNameOf (2), "Track 3");
+    EXPECT_EQ (inspectorNameOf (1), juce::String ("Track 2"));
+    EXPECT_EQ (inspectorNameOf (2), juce::String ("Track 3"));
 
     // Only the view numbers them: the instances, the registry and the saved state keep "Track".
     for (size_t i = 0; i < 3; ++i)
     {
-        EXPECT_EQ (rig.linked[i].getTrackName(), "Track");
-        EXPECT_EQ (rig.linked.registry().getStatuses().at (rig.linked.id (i)).trackName, "Track");
+        EXPECT_EQ (rig.linked[i].getTrackName(), juce::String ("Track"));
+        EXPECT_EQ (rig.linked.registry().getStatuses().at (rig.linked.id (i)).trackName, juce::String ("Track"));
 
         juce::MemoryBlock chunk;
         rig.linked[i].getStateInformation (chunk);
         const auto xml = AstrelAudioProcessor::parseStateChunk (chunk.getData(), static_cast<int> (chunk.getSize()));
         ASSERT_NE (xml, nullptr);
-        EXPECT_EQ (xml->getStringAttribute ("savedTrackName"), "Track");
+        EXPECT_EQ (xml->getStringAttribute ("savedTrackName"), juce::String ("Track"));
     }
 
     // A user who names an instance "Track", and a host that calls its track so, both win over
@@ -730,14 +730,14 @@ TEST (EditorDisplayNames, ListPadAndInspectorShowDistinctNamesAndTheSavedNamesSt
     editor.getInspector()->onTrackNameChanged (rig.linked.id (1), "Track");
     rig.tick();
     EXPECT_EQ (shownNames(), (std::vector<juce::String> { "Track 2", "Track", "Track 3" }));
-    EXPECT_EQ (inspectorNameOf (0), "Track 2");
+    EXPECT_EQ (inspectorNameOf (0), juce::String ("Track 2"));
 
     juce::AudioProcessor::TrackProperties host;
     host.name = "Track";
     rig.linked[2].updateTrackProperties (host);
     rig.tick();
     EXPECT_EQ (shownNames(), (std::vector<juce::String> { "Track 2", "Track", "Track" }));
-    EXPECT_EQ (inspectorNameOf (2), "Track");
+    EXPECT_EQ (inspectorNameOf (2), juce::String ("Track"));
 }
 
 //==============================================================================
