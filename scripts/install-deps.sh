@@ -18,6 +18,7 @@ test_packages=(
     xvfb xauth x11-utils imagemagick libxtst-dev
     liblilv-dev lilv-utils
     clang libclang-rt-14-dev
+    ardour python3
 )
 
 packages=("${build_packages[@]}")

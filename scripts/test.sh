@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Astrel with assertions on and runs the whole test suite:
-# the ThreadSanitizer run, the bounded fuzzing run and then every CTest test.
+# the ThreadSanitizer run, the bounded fuzzing run, pluginval (when one is found) and then
+# every CTest test.
 # Exits non-zero if anything fails.
 set -euo pipefail
 
@@ -20,6 +21,15 @@ cmake --build "$build" -j "$(nproc)"
 # The data-race check and a bounded fuzzing run, each in a build of its own.
 "$root/scripts/tsan.sh"
 "$root/scripts/fuzz.sh" 25
+
+# pluginval on the VST3 and the LV2 just built, when there is a pluginval to run.
+pluginval="${PLUGINVAL:-$root/../shared/tools/pluginval}"
+
+if [[ -x "$pluginval" ]]; then
+    PLUGINVAL="$pluginval" "$root/scripts/validate.sh" "$build"
+else
+    echo "NOT VALIDATED: no pluginval at $pluginval (set PLUGINVAL to its path); the plug-ins were not checked with pluginval"
+fi
 
 run_ctest=(ctest --test-dir "$build" --output-on-failure --timeout 600 -j "$(nproc)")
 

@@ -197,8 +197,7 @@ std::optional<float> MasterXYPadComponent::getConstellationSpreadProportion (boo
     const auto factor = getMaxSelectionSpreadFactorForPositions (positions,
                                                                  centre,
                                                                  panOnly ? SelectionSpreadMode::panOnly : SelectionSpreadMode::radial);
-    const auto proportion = factor == 1.0f ? 1.0f : 1.0f / factor;
-    return juce::jlimit (0.0f, 1.0f, (proportion - 0.08f) / 0.92f);
+    return juce::jlimit (0.0f, 1.0f, (1.0f / factor - 0.08f) / 0.92f);
 }
 
 juce::String MasterXYPadComponent::panReadoutText (float pan)

@@ -69,6 +69,7 @@ public:
 
     void setStatuses (SharedStatusManager::StatusMap newStatuses);
     void setMeteringFrames (SharedStatusManager::MeteringMap newFrames);
+    const SharedStatusManager::StatusMap& getStatuses() const noexcept { return statuses; }
 
     /** Advances the glow layer one step: fade, or clear when the audible or bypass set changed,
         then the rings of every audible instance. */

@@ -1,6 +1,7 @@
 #include "PluginEditor.h"
 
 #include "AstrelUndoController.h"
+#include "InstanceDisplayNames.h"
 #include "JuceCompat.h"
 #include "PluginProcessor.h"
 
@@ -477,7 +478,7 @@ void AstrelAudioProcessorEditor::runTick (double nowMs)
 {
     auto& registry = *sharedStatusManager;
     registry.purgeStaleStatuses (nowMs);
-    const auto statuses = registry.getStatuses();
+    auto statuses = registry.getStatuses();
 
     // Until the own instance has published (or after it was purged) the view stays as it was.
     if (statuses.count (astrelProcessor.getPluginID()) == 0)
@@ -495,6 +496,9 @@ void AstrelAudioProcessorEditor::runTick (double nowMs)
     topBar.bypassAllButton.setActive (registry.areAllBypassed());
     updateStoreSlotButtonsFromSharedState (nowMs, statuses);
     refreshUndoButtons();
+
+    // The pad, the list and the inspector get the names to show.
+    InstanceDisplayNames::apply (statuses, registry.getInsertionOrder());
 
     if (xyPad != nullptr)
     {
@@ -623,7 +627,8 @@ void AstrelAudioProcessorEditor::updateStoreSlotButtonsFromSharedState (double n
 
 void AstrelAudioProcessorEditor::refreshMasterSelectionUI()
 {
-    const auto statuses = sharedStatusManager->getStatuses();
+    auto statuses = sharedStatusManager->getStatuses();
+    InstanceDisplayNames::apply (statuses, sharedStatusManager->getInsertionOrder());
 
     if (sidebar != nullptr)
         for (auto* label : sidebar->labels)

@@ -1,6 +1,7 @@
 #include "PluginProcessor.h"
 
 #include "AstrelDsp.h"
+#include "FloatCompare.h"
 #include "JuceCompat.h"
 #include "ParameterText.h"
 #include "PluginEditor.h"
@@ -513,7 +514,7 @@ void AstrelAudioProcessor::applyPanAndDelay (juce::AudioBuffer<float>& buffer, P
 
         if (! panRampIsConstant[(size_t) channel])
             juce::FloatVectorOperations::multiply (samples, gain, numSamples);
-        else if (gain[0] != 1.0f)
+        else if (! FloatCompare::exactlyEqual (gain[0], 1.0f))
             juce::FloatVectorOperations::multiply (samples, gain[0], numSamples);
     }
 
@@ -749,7 +750,7 @@ void AstrelAudioProcessor::applySpotlight (juce::AudioBuffer<float>& buffer, int
         return;
 
     const auto isNeutral = [] (const juce::SmoothedValue<float>& smoother) {
-        return ! smoother.isSmoothing() && smoother.getCurrentValue() == 1.0f;
+        return ! smoother.isSmoothing() && FloatCompare::exactlyEqual (smoother.getCurrentValue(), 1.0f);
     };
 
     // With every gain at exactly 1 each split returns its input bit for bit, so the filters
@@ -815,7 +816,7 @@ void AstrelAudioProcessor::applyGainTrim (juce::AudioBuffer<float>& buffer, int 
     {
         const auto gain = gainTrimSmoothed.getCurrentValue();
 
-        if (gain != 1.0f)
+        if (! FloatCompare::exactlyEqual (gain, 1.0f))
             for (int channel = 0; channel < 2; ++channel)
                 juce::FloatVectorOperations::multiply (buffer.getWritePointer (channel), gain, numSamples);
 
@@ -1314,6 +1315,7 @@ void AstrelAudioProcessor::publishOwnStatus (double nowMs)
     PluginStatus status;
     status.pluginID = pluginID;
     status.trackName = trackName;
+    status.trackNameGiven = trackNameWasSetManually || trackNameCameFromHost;
     status.pan = rawValues.pan->load();
     status.ratio = rawValues.ratio->load();
     status.sideLowCutHz = rawValues.sideLowCutHz->load();
@@ -1364,7 +1366,10 @@ void AstrelAudioProcessor::updateTrackProperties (const TrackProperties& propert
     const auto name = JuceCompat::trackNameOf (properties).trim();
 
     if (name.isNotEmpty() && ! trackNameWasSetManually)
+    {
         trackName = sanitiseTrackName (name);
+        trackNameCameFromHost = true;
+    }
 }
 
 //==============================================================================
@@ -1421,7 +1426,7 @@ namespace
         if (trimmed.equalsIgnoreCase ("true") || trimmed.equalsIgnoreCase ("yes"))
             return true;
 
-        return isFiniteNumberText (trimmed) && trimmed.getDoubleValue() != 0.0;
+        return isFiniteNumberText (trimmed) && ! FloatCompare::exactlyEqual (trimmed.getDoubleValue(), 0.0);
     }
 
     /** The state tree has no place for text between elements. */

@@ -223,6 +223,7 @@ private:
     std::uint64_t appliedCommandSequence = 0;
     std::uint64_t lastMirroredSlotsVersion = 0;
     bool trackNameWasSetManually = false;
+    bool trackNameCameFromHost = false;
 
     PanDelayState panDelayState;
     PanDelayState highBandPanDelayState;

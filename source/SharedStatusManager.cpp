@@ -1,6 +1,7 @@
 #include "SharedStatusManager.h"
 
 #include "AstrelUndoController.h"
+#include "FloatCompare.h"
 #include "TextChecks.h"
 
 #include <algorithm>
@@ -87,6 +88,7 @@ void SharedStatusManager::publishStatus (const PluginStatus& status)
     {
         auto& entry = existing->second;
         entry.trackName = status.trackName;
+        entry.trackNameGiven = status.trackNameGiven;
         entry.pan = status.pan;
         entry.ratio = status.ratio;
         entry.sideLowCutHz = status.sideLowCutHz;
@@ -167,7 +169,10 @@ void SharedStatusManager::applyPendingState (PluginStatus& status, const Pending
     if (pending.gainTrimDb)
         status.gainTrimDb = *pending.gainTrimDb;
     if (pending.trackName)
+    {
         status.trackName = *pending.trackName;
+        status.trackNameGiven = true;
+    }
 }
 
 SharedStatusManager::MeteringMap SharedStatusManager::getMeteringFrames() const
@@ -534,7 +539,7 @@ namespace
 
     bool readBool (const juce::var& value) noexcept
     {
-        return readNumber (value) != 0.0;
+        return ! FloatCompare::exactlyEqual (readNumber (value), 0.0);
     }
 
     juce::String readString (const juce::var& value)

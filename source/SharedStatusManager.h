@@ -15,6 +15,7 @@ struct PluginStatus
 {
     juce::String pluginID;
     juce::String trackName;
+    bool trackNameGiven = false; // by the host or the user; otherwise trackName is the default
     float pan = 0.0f;
     float ratio = 0.0f;
     float sideLowCutHz = 0.0f;

@@ -1,4 +1,5 @@
 #include "GuiHarness.h"
+#include "InstanceDisplayNames.h"
 #include "LinkedProcessors.h"
 #include "PluginEditor.h"
 
@@ -675,6 +676,118 @@ TEST (EditorRefresh, NothingIsRefreshedBeforeTheOwnInstanceHasPublished)
     linked.tick();
     editor->runTick (linked.nowMs);
     EXPECT_TRUE (editor->getTopBar().undoButton.isEnabled());
+}
+
+//==============================================================================
+namespace
+{
+    struct DisplayNameCase
+    {
+        const char* description;
+        std::vector<std::pair<const char*, bool>> joined; // name and whether it was given, in joining order
+        std::vector<const char*> expected;
+    };
+} // namespace
+
+TEST (EditorDisplayNames, UnnamedInstancesAreNumberedInJoiningOrderAroundTheGivenNames)
+{
+    const std::vector<DisplayNameCase> cases {
+        { "all unnamed", { { "Track", false }, { "Track", false }, { "Track", false } }, { "Track", "Track 2", "Track 3" } },
+        { "named ones keep their names", { { "Kick", true }, { "Track", false }, { "Snare", false }, { "Track", false } }, { "Kick", "Track", "Snare", "Track 2" } },
+        { "a given number is skipped", { { "Track", false }, { "Track 2", true }, { "Track", false } }, { "Track", "Track 2", "Track 3" } },
+        { "a given \"Track\" wins", { { "Track", false }, { "Track", true } }, { "Track 2", "Track" } },
+        { "an empty name is unnamed", { { "", false }, { "   ", false } }, { "Track", "Track 2" } },
+        { "one instance alone", { { "Track", false } }, { "Track" } },
+    };
+
+    for (const auto& testCase : cases)
+    {
+        SCOPED_TRACE (testCase.description);
+        SharedStatusManager::StatusMap statuses;
+        std::vector<juce::String> order;
+
+        // Ids that sort against the joining order, so that the map's own order cannot pass.
+        for (size_t i = 0; i < testCase.joined.size(); ++i)
+        {
+            PluginStatus status;
+            status.pluginID = juce::String::charToString (static_cast<juce::juce_wchar> ('z' - i));
+            status.trackName = testCase.joined[i].first;
+            status.trackNameGiven = testCase.joined[i].second;
+            statuses[status.pluginID] = status;
+            order.push_back (status.pluginID);
+        }
+
+        InstanceDisplayNames::apply (statuses, order);
+
+        for (size_t i = 0; i < order.size(); ++i)
+            EXPECT_EQ (statuses[order[i]].trackName, juce::String (testCase.expected[i])) << "instance " << i;
+    }
+
+    // An instance the order does not list comes after the listed ones.
+    SharedStatusManager::StatusMap statuses;
+    for (const auto* id : { "a", "b" })
+        statuses[id] = [id] { PluginStatus s; s.pluginID = id; s.trackName = "Track"; return s; }();
+
+    InstanceDisplayNames::apply (statuses, { "b" });
+    EXPECT_EQ (statuses["b"].trackName, juce::String ("Track"));
+    EXPECT_EQ (statuses["a"].trackName, juce::String ("Track 2"));
+}
+
+TEST (EditorDisplayNames, ListPadAndInspectorShowDistinctNamesAndTheSavedNamesStayTrack)
+{
+    EditorRig rig;
+    auto& editor = *rig.editorA;
+
+    const auto shownNames = [&] {
+        std::vector<juce::String> fromList, fromPad;
+
+        for (auto* label : editor.getSidebar()->labels)
+            fromList.push_back (label->getText());
+
+        for (const auto& id : rig.linked.registry().getInsertionOrder())
+            fromPad.push_back (editor.getXYPad()->getStatuses().at (id).trackName);
+
+        EXPECT_EQ (fromList, fromPad);
+        return fromList;
+    };
+
+    const auto inspectorNameOf = [&] (size_t index) {
+        editor.getSelectionModel().selectOnly (rig.linked.id (index));
+        rig.tick();
+        return editor.getInspector()->nameEditor.getText();
+    };
+
+    ASSERT_EQ (rig.linked.registry().getInsertionOrder(), (std::vector<juce::String> { rig.linked.id (0), rig.linked.id (1), rig.linked.id (2) }));
+    EXPECT_EQ (shownNames(), (std::vector<juce::String> { "Track", "Track 2", "Track 3" }));
+    EXPECT_EQ (inspectorNameOf (1), juce::String ("Track 2"));
+    EXPECT_EQ (inspectorNameOf (2), juce::String ("Track 3"));
+
+    // Only the view numbers them: the instances, the registry and the saved state keep "Track".
+    for (size_t i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ (rig.linked[i].getTrackName(), juce::String ("Track"));
+        EXPECT_EQ (rig.linked.registry().getStatuses().at (rig.linked.id (i)).trackName, juce::String ("Track"));
+
+        juce::MemoryBlock chunk;
+        rig.linked[i].getStateInformation (chunk);
+        const auto xml = AstrelAudioProcessor::parseStateChunk (chunk.getData(), static_cast<int> (chunk.getSize()));
+        ASSERT_NE (xml, nullptr);
+        EXPECT_EQ (xml->getStringAttribute ("savedTrackName"), juce::String ("Track"));
+    }
+
+    // A user who names an instance "Track", and a host that calls its track so, both win over
+    // the numbering, which moves on to the next free name.
+    editor.getInspector()->onTrackNameChanged (rig.linked.id (1), "Track");
+    rig.tick();
+    EXPECT_EQ (shownNames(), (std::vector<juce::String> { "Track 2", "Track", "Track 3" }));
+    EXPECT_EQ (inspectorNameOf (0), juce::String ("Track 2"));
+
+    juce::AudioProcessor::TrackProperties host;
+    host.name = "Track";
+    rig.linked[2].updateTrackProperties (host);
+    rig.tick();
+    EXPECT_EQ (shownNames(), (std::vector<juce::String> { "Track 2", "Track", "Track" }));
+    EXPECT_EQ (inspectorNameOf (2), juce::String ("Track"));
 }
 
 //==============================================================================

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "SharedStatusManager.h"
+
+#include <set>
+#include <vector>
+
+/**
+    The names the editors show for the instances.
+
+    An instance that neither its host nor the user named is called "Track", and a host that
+    gives plug-ins no track name (LV2 has no way to) leaves every instance so. Such instances are
+    shown, in the order they joined, as "Track", "Track 2", "Track 3", ..., each number skipped
+    whose name another instance already carries. Instances with a name of their own are shown
+    as they are. Only what is shown changes: the statuses in the registry, and so everything
+    saved, keep "Track".
+*/
+namespace InstanceDisplayNames
+{
+    inline bool isUnnamed (const PluginStatus& status)
+    {
+        const auto name = status.trackName.trim();
+        return ! status.trackNameGiven && (name.isEmpty() || name == "Track");
+    }
+
+    /** Gives every unnamed instance of the table its name to show. Instances the order does
+        not list come after those it lists, in the order of their ids. */
+    inline void apply (SharedStatusManager::StatusMap& statuses, const std::vector<juce::String>& insertionOrder)
+    {
+        std::set<juce::String> taken;
+        std::vector<PluginStatus*> unnamed;
+
+        for (const auto& [id, status] : statuses)
+            if (! isUnnamed (status))
+                taken.insert (status.trackName.trim());
+
+        std::set<juce::String> listed;
+
+        for (const auto& id : insertionOrder)
+        {
+            const auto found = statuses.find (id);
+
+            if (found != statuses.end() && listed.insert (id).second && isUnnamed (found->second))
+                unnamed.push_back (&found->second);
+        }
+
+        for (auto& [id, status] : statuses)
+            if (listed.count (id) == 0 && isUnnamed (status))
+                unnamed.push_back (&status);
+
+        const auto numbered = [] (int number) {
+            return number == 1 ? juce::String ("Track") : "Track " + juce::String (number);
+        };
+
+        int number = 1;
+
+        for (auto* status : unnamed)
+        {
+            auto name = numbered (number++);
+
+            while (taken.count (name) > 0)
+                name = numbered (number++);
+
+            status->trackName = name;
+        }
+    }
+} // namespace InstanceDisplayNames
