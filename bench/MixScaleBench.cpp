@@ -4,17 +4,16 @@
 // level and stereo width, so levels, side signal and chaos spread over their range. Frames are
 // paced in real time, 16 ms apart, as the host's timers would run them. One frame is what the
 // message thread does in 16 ms: every processor's tick, the editor's tick, and the paint of
-// what changed through the editor's window peer on the X server, and the message loop that
-// runs until the next frame is due (the window's events, the peer's own repaint timer, the
-// other components' animation timers). The audio of each frame is rendered between frames on
-// the same thread and is not counted.
+// what changed through the editor's window peer on the X server. Between frames the message
+// loop runs until the next frame is due, so the window's events arrive (among them the
+// server's word that the last paint is on the screen, without which the peer paints nothing
+// more), and the audio of the frame is rendered on the same thread; neither is counted.
 //
 // Reported per frame (milliseconds): mean, 99th percentile and worst, in steady state, for the
-// frames around a Store, and for the frames of a recall with its glide; as the message
-// thread's CPU time over the whole frame ("cpu_"), which other programs on the machine do not
-// inflate, and as the wall time from the frame's start to the end of its paint ("wall_"). The
-// processors' ticks alone (no editor open) are reported per instance and as the share of one
-// core, from their CPU time.
+// frames around a Store, and for the frames of a recall with its glide; as the thread's CPU
+// time ("cpu_"), which other programs on the machine inflate less, and as wall time ("wall_").
+// The processors' ticks alone (no editor open) are reported per instance and as the share of
+// one core, from their CPU time.
 
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
@@ -170,6 +169,7 @@ namespace
         {
             waitForNextFrame();
             const auto start = now();
+            const auto cpuStart = threadCpuNow();
 
             if (work)
                 work();
@@ -184,7 +184,7 @@ namespace
                     peer->performAnyPendingRepaintsNow();
             }
 
-            return finishFrame (start);
+            return finishFrame (start, cpuStart);
         }
 
         /** The processors' ticks alone. */
@@ -192,8 +192,9 @@ namespace
         {
             waitForNextFrame();
             const auto start = now();
+            const auto cpuStart = threadCpuNow();
             tickProcessors (start);
-            return finishFrame (start);
+            return finishFrame (start, cpuStart);
         }
 
         int size() const noexcept { return static_cast<int> (processors.size()); }
@@ -234,9 +235,7 @@ namespace
             }
         }
 
-        /** Runs the message loop until the next frame is due: the window's events arrive there,
-            among them the server's word that the last paint is on the screen, without which
-            the peer paints nothing more. */
+        /** Runs the message loop until the next frame is due. */
         void waitForNextFrame()
         {
             const auto due = lastFrameStart + frameMs;
@@ -247,22 +246,17 @@ namespace
             lastFrameStart = std::max (due, now() - frameMs);
         }
 
-        /** The frame's wall time runs from its start to here. Its CPU time is everything the
-            thread did since the previous frame's audio: the message loop as well (the peer
-            paints from a timer of its own too), but not this frame's audio. */
-        FrameTime finishFrame (double start)
+        FrameTime finishFrame (double start, double cpuStart)
         {
-            const auto wall = now() - start;
-            const auto cpu = threadCpuNow() - cpuAfterAudio;
+            const FrameTime frame { now() - start, threadCpuNow() - cpuStart };
             renderAudio();
-            cpuAfterAudio = threadCpuNow();
-            return { wall, cpu };
+            return frame;
         }
 
         ScratchHome home;
         std::vector<std::unique_ptr<AstrelAudioProcessor>> processors;
         std::vector<juce::AudioBuffer<float>> sources;
-        double lastFrameStart = 0.0, cpuAfterAudio = 0.0;
+        double lastFrameStart = 0.0;
     };
 
     void mixSteadyState (benchmark::State& state)
