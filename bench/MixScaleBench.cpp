@@ -17,6 +17,7 @@
 
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
+#include "ShownPaints.h"
 
 #include <benchmark/benchmark.h>
 
@@ -235,13 +236,18 @@ namespace
             }
         }
 
-        /** Runs the message loop until the next frame is due. */
+        /** Runs the message loop until the next frame is due, and makes sure the server has
+            shown the last paint: until it has, the peer skips painting, and a frame would be
+            timed without its paint. */
         void waitForNextFrame()
         {
             const auto due = lastFrameStart + frameMs;
 
             for (auto wait = due - now(); wait >= 1.0; wait = due - now())
                 juce::MessageManager::getInstance()->runDispatchLoopUntil (static_cast<int> (wait));
+
+            if (editor != nullptr)
+                ShownPaints::waitUntilShown (*editor);
 
             lastFrameStart = std::max (due, now() - frameMs);
         }
