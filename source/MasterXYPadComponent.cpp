@@ -34,16 +34,19 @@ namespace
 
     constexpr int dotLabelWidth = 80, dotLabelHeight = 15;
 
-    /** A circle's outline of the given width, filled as the ring between two circles: the
-        same pixels a stroke gives, without the general stroker's cost, which adds up with a
-        ring per instance in every paint. */
-    void drawCircleOutline (juce::Graphics& g, juce::Rectangle<float> circle, float width)
+    /** A circle as four curves, the way the framework draws an ellipse, clockwise or the
+        other way round; a ring is a circle with a smaller one inside it turning the other
+        way, which the non-zero rule leaves empty. */
+    void addCircle (juce::Path& path, juce::Point<float> c, float r, bool anticlockwise)
     {
-        juce::Path ring;
-        ring.addEllipse (circle.expanded (width * 0.5f));
-        ring.addEllipse (circle.reduced (width * 0.5f));
-        ring.setUsingNonZeroWinding (false);
-        g.fillPath (ring);
+        const auto k = r * 0.55228475f;
+        const auto s = anticlockwise ? -1.0f : 1.0f;
+        path.startNewSubPath (c.x, c.y - r);
+        path.cubicTo (c.x + s * k, c.y - r, c.x + s * r, c.y - k, c.x + s * r, c.y);
+        path.cubicTo (c.x + s * r, c.y + k, c.x + s * k, c.y + r, c.x, c.y + r);
+        path.cubicTo (c.x - s * k, c.y + r, c.x - s * r, c.y + k, c.x - s * r, c.y);
+        path.cubicTo (c.x - s * r, c.y - k, c.x - s * k, c.y - r, c.x, c.y - r);
+        path.closeSubPath();
     }
 } // namespace
 
@@ -327,6 +330,16 @@ void MasterXYPadComponent::drawGuides (juce::Graphics& g, juce::Point<float> dot
 
 void MasterXYPadComponent::drawDots (juce::Graphics& g) const
 {
+    // The outlines and level rings go into one path per colour: a mix has dozens of dots, and
+    // filling a path for every ring and outline cost more than all else the pad draws. Then
+    // the filled dots of the selection, then every name on top.
+    std::map<juce::uint32, juce::Path> outlines, fills;
+
+    const auto addRing = [&outlines] (juce::Colour colour, juce::Point<float> centre, float radius, float width) {
+        auto& path = outlines[colour.getARGB()];
+        addCircle (path, centre, radius + width * 0.5f, false);
+        addCircle (path, centre, std::max (0.0f, radius - width * 0.5f), true);
+    };
 
     for (const auto& [id, status] : statuses)
     {
@@ -336,38 +349,43 @@ void MasterXYPadComponent::drawDots (juce::Graphics& g) const
         const auto centre = dotPositionFor (status);
         const bool audible = isAudible (status);
         const bool selected = selection.isSelected (id);
-        const auto dot = juce::Rectangle<float> (12.0f, 12.0f).withCentre (centre);
 
         if (selected)
-        {
-            g.setColour (withAlphaFraction (blueColour, audible ? 1.0f : 0.45f));
-            g.fillEllipse (dot);
-        }
+            addCircle (fills[withAlphaFraction (blueColour, audible ? 1.0f : 0.45f).getARGB()], centre, 6.0f, false);
         else
-        {
-            g.setColour (withAlphaByte (juce::Colours::white, audible ? 0xeb : 0x59));
-            drawCircleOutline (g, dot, 1.35f);
-        }
+            addRing (withAlphaByte (juce::Colours::white, audible ? 0xeb : 0x59), centre, 6.0f, 1.35f);
 
         if (audible)
         {
             const auto frame = meteringFrames.find (id);
             const auto midRms = frame != meteringFrames.end() ? std::max (frame->second.midRms, 0.0f) : 0.0f;
             const auto radius = 6.0f + 68.0f * std::sqrt (midRms);
-
-            if (status.bypass)
-                g.setColour (withAlphaByte (juce::Colours::darkgrey, 0xb8));
-            else
-                g.setColour (selected ? blueColour : juce::Colours::white);
-
-            drawCircleOutline (g, juce::Rectangle<float> (2.0f * radius, 2.0f * radius).withCentre (centre), 1.0f);
+            const auto colour = status.bypass ? withAlphaByte (juce::Colours::darkgrey, 0xb8)
+                                              : (selected ? blueColour : juce::Colours::white);
+            addRing (colour, centre, radius, 1.0f);
         }
+    }
 
+    for (const auto* shapes : { &outlines, &fills })
+    {
+        for (const auto& [argb, path] : *shapes)
+        {
+            g.setColour (juce::Colour (argb));
+            g.fillPath (path);
+        }
+    }
+
+    for (const auto& [id, status] : statuses)
+    {
+        if (! status.visible)
+            continue;
+
+        const auto centre = dotPositionFor (status);
         const juce::Rectangle<int> labelArea ((int) (centre.x + 9.0f), (int) (centre.y - 10.0f), dotLabelWidth, dotLabelHeight);
 
         if (status.trackName.isNotEmpty() && g.clipRegionIntersects (labelArea))
         {
-            g.setColour (audible ? juce::Colours::white : withAlphaByte (juce::Colours::white, 0x59));
+            g.setColour (isAudible (status) ? juce::Colours::white : withAlphaByte (juce::Colours::white, 0x59));
             dotLabelLayout (status.trackName)
                 .draw (g, juce::AffineTransform::translation ((float) labelArea.getX(), (float) labelArea.getY()));
         }
