@@ -2,6 +2,7 @@
 
 #include "ChaosGlowRaster.h"
 #include "JuceCompat.h"
+#include "ParameterText.h"
 
 #include <algorithm>
 #include <cmath>
@@ -202,15 +203,12 @@ std::optional<float> MasterXYPadComponent::getConstellationSpreadProportion (boo
 
 juce::String MasterXYPadComponent::panReadoutText (float pan)
 {
-    if (std::abs (pan) < 0.0005f)
-        return "C";
-
-    return juce::String (static_cast<int> (std::round (std::abs (pan) * 100.0f))) + "% " + (pan < 0.0f ? "L" : "R");
+    return ParameterText::panReadout (pan);
 }
 
 juce::String MasterXYPadComponent::depthReadoutText (float ratio)
 {
-    return juce::String (static_cast<int> (std::round (juce::jlimit (0.0f, 1.0f, ratio) * 100.0f))) + "%";
+    return ParameterText::depthReadout (ratio);
 }
 
 //==============================================================================

@@ -102,4 +102,18 @@ namespace ParameterText
     {
         return static_cast<float> (juce::jlimit (-12.0, 12.0, readTypedNumber (typed.trim())));
     }
+
+    juce::String panReadout (float pan)
+    {
+        if (! std::isfinite (pan) || std::abs (pan) < 0.0005f)
+            return "C";
+
+        return juce::String (roundHalfAwayFromZero (std::abs (pan) * 100.0)) + "% " + (pan < 0.0f ? "L" : "R");
+    }
+
+    juce::String depthReadout (float ratio)
+    {
+        const auto shown = std::isfinite (ratio) ? juce::jlimit (0.0f, 1.0f, ratio) : 0.0f;
+        return juce::String (roundHalfAwayFromZero (shown * 100.0)) + "%";
+    }
 } // namespace ParameterText

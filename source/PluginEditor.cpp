@@ -1,5 +1,6 @@
 #include "PluginEditor.h"
 
+#include "AstrelParameters.h"
 #include "AstrelUndoController.h"
 #include "InstanceDisplayNames.h"
 #include "JuceCompat.h"
@@ -143,12 +144,12 @@ namespace
     {
         AstrelTargetPatch patch;
         patch.pluginID = stored.pluginID;
-        patch.pan = juce::jlimit (-1.0f, 1.0f, stored.pan);
-        patch.ratio = juce::jlimit (0.0f, 1.0f, stored.ratio);
+        patch.pan = AstrelParameters::clamp (AstrelParameters::Index::pan, stored.pan);
+        patch.ratio = AstrelParameters::clamp (AstrelParameters::Index::ratio, stored.ratio);
         patch.sideLowCutHz = stored.sideLowCutHz > 0.0f ? stored.sideLowCutHz : 0.0f;
         patch.monoBass = stored.monoBass;
-        patch.spotlightPercent = juce::jlimit (0.0f, 100.0f, stored.spotlightPercent);
-        patch.gainTrimDb = juce::jlimit (-12.0f, 12.0f, stored.gainTrimDb);
+        patch.spotlightPercent = AstrelParameters::clamp (AstrelParameters::Index::spotlight, stored.spotlightPercent);
+        patch.gainTrimDb = AstrelParameters::clamp (AstrelParameters::Index::gainTrimDb, stored.gainTrimDb);
         return patch;
     }
 } // namespace
@@ -937,14 +938,9 @@ void AstrelAudioProcessorEditor::renameInstance (const juce::String& id, const j
     if (id.isEmpty())
         return;
 
-    auto name = text.trim().substring (0, 64);
-
-    if (name.isEmpty())
-        name = "Track";
-
     AstrelTargetPatch patch;
     patch.pluginID = id;
-    patch.trackName = name;
+    patch.trackName = AstrelParameters::sanitiseTrackName (text);
     sharedStatusManager->getCommandController().perform ("Rename",
                                                          { patch },
                                                          AstrelCommandOrigin::inspector,
