@@ -1,5 +1,7 @@
 #pragma once
 
+#include "AstrelColours.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -50,7 +52,7 @@ public:
     void setInvertedBodyShading (bool inverted);
     bool hasInvertedBodyShading() const noexcept { return invertedBodyShading; }
 
-    static constexpr juce::uint32 valueColour = 0xff2e64a8;
+    static constexpr juce::uint32 valueColour = AstrelColours::value;
 
     /** How many times slower a Shift-drag moves the value than a plain drag. */
     static constexpr double fineDragDivisor = 10.0;

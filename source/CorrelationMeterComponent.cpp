@@ -4,10 +4,7 @@
 
 namespace
 {
-    juce::Colour white (juce::uint8 alpha)
-    {
-        return juce::Colours::white.withAlpha (alpha);
-    }
+    using AstrelColours::white;
 } // namespace
 
 CorrelationMeterComponent::CorrelationMeterComponent() : lastUpdateMs (juce::Time::getMillisecondCounterHiRes())

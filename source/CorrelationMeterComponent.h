@@ -1,5 +1,7 @@
 #pragma once
 
+#include "AstrelColours.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 /** A horizontal bar showing the left/right correlation from -1 to +1. The editor's tick
@@ -25,7 +27,7 @@ public:
     double getLastUpdateMs() const noexcept { return lastUpdateMs; }
     void setLastUpdateMs (double ms) noexcept { lastUpdateMs = ms; }
 
-    static constexpr juce::uint32 valueColour = 0xff2e64a8;
+    static constexpr juce::uint32 valueColour = AstrelColours::value;
 
 private:
     float target = 0.0f;

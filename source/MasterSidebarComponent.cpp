@@ -1,5 +1,6 @@
 #include "MasterSidebarComponent.h"
 
+#include "AstrelColours.h"
 #include "AstrelUndoController.h"
 #include "JuceCompat.h"
 
@@ -9,13 +10,10 @@
 
 namespace
 {
-    constexpr juce::uint32 rowTextColour = 0xe8ebef;
-    constexpr juce::uint32 accentColour = 0x5783b9;
+    const juce::Colour rowTextColour (AstrelColours::lightText);
+    const juce::Colour accentColour (AstrelColours::accent);
 
-    juce::Colour withAlphaByte (juce::uint32 rgb, juce::uint8 alpha)
-    {
-        return juce::Colour ((static_cast<juce::uint32> (alpha) << 24) | rgb);
-    }
+    using AstrelColours::withAlphaByte;
 
     bool isHit (const juce::Component& component, juce::Point<float> position)
     {

@@ -10,16 +10,8 @@
 
 namespace
 {
-    /** Alphas given as fractions become the nearest byte; 1 or more is opaque, 0 or less clear. */
-    juce::Colour withAlphaFraction (juce::Colour colour, float alpha)
-    {
-        return colour.withAlpha (static_cast<juce::uint8> (juce::jlimit (0, 255, juce::roundToInt (alpha * 255.0f))));
-    }
-
-    juce::Colour withAlphaByte (juce::Colour colour, int alpha)
-    {
-        return colour.withAlpha (static_cast<juce::uint8> (alpha));
-    }
+    using AstrelColours::withAlphaByte;
+    using AstrelColours::withAlphaFraction;
 
     void drawDashedLine (juce::Graphics& g, juce::Line<float> line, float thickness)
     {

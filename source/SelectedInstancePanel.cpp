@@ -12,11 +12,7 @@ namespace
     const juce::Colour valueText (0xebe8ebefu);
     const juce::Colour titleText (0xf0e8ebefu);
 
-    /** Alphas given as fractions become the nearest byte. */
-    juce::Colour withAlphaFraction (juce::Colour colour, float alpha)
-    {
-        return colour.withAlpha (static_cast<juce::uint8> (juce::jlimit (0, 255, juce::roundToInt (alpha * 255.0f))));
-    }
+    using AstrelColours::withAlphaFraction;
 
     /** Nearest integer, halves away from zero; anything not finite counts as 0. */
     int rounded (double value) noexcept

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AstrelColours.h"
 #include "AstrelKnob.h"
 #include "CorrelationMeterComponent.h"
 #include "SelectionModel.h"
@@ -106,7 +107,7 @@ public:
     std::function<void (float proportion)> onSpreadDragEnded;
     std::function<void (bool hovering, bool panOnly)> onSpreadHoverChanged;
 
-    static constexpr juce::uint32 accentColour = 0xff5783b9;
+    static constexpr juce::uint32 accentColour = AstrelColours::accent;
 
 private:
     /** What the three instance knobs share: their flag, their target and their callbacks. */

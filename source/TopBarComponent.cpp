@@ -11,11 +11,7 @@ namespace
         return JuceCompat::defaultFont (12.0f);
     }
 
-    /** Alphas given as fractions become the nearest byte. */
-    juce::Colour withAlphaFraction (juce::Colour colour, float alpha)
-    {
-        return colour.withAlpha (static_cast<juce::uint8> (juce::jlimit (0, 255, juce::roundToInt (alpha * 255.0f))));
-    }
+    using AstrelColours::withAlphaFraction;
 
     juce::Path pillShape (const juce::Component& component)
     {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AstrelColours.h"
 #include "PrimaryClick.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -121,8 +122,8 @@ public:
     IconButton undoButton { IconButton::Icon::undo };
     IconButton redoButton { IconButton::Icon::redo };
 
-    static constexpr juce::uint32 accentColour = 0xff5783b9;
-    static constexpr juce::uint32 lightTextColour = 0xffe8ebef;
+    static constexpr juce::uint32 accentColour = AstrelColours::accent;
+    static constexpr juce::uint32 lightTextColour = AstrelColours::lightText;
 
 private:
     void timerCallback() override;
