@@ -1,7 +1,7 @@
 #pragma once
 
 #include "AboutComponent.h"
-#include "SelectedInstancePanel.h"
+#include "InspectorComponent.h"
 #include "MasterSidebarComponent.h"
 #include "MasterXYPadComponent.h"
 #include "PrimaryClick.h"

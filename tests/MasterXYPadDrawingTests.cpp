@@ -1,7 +1,7 @@
 #include "GuiHarness.h"
 #include "ChaosGlowRaster.h"
+#include "InspectorComponent.h"
 #include "PadRig.h"
-#include "SelectedInstancePanel.h"
 
 #include <limits>
 

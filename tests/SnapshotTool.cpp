@@ -4,7 +4,7 @@
 #include "AboutComponent.h"
 #include "AstrelKnob.h"
 #include "CorrelationMeterComponent.h"
-#include "SelectedInstancePanel.h"
+#include "InspectorComponent.h"
 #include "MasterSidebarComponent.h"
 #include "MasterXYPadComponent.h"
 #include "PluginEditor.h"

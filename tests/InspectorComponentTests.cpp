@@ -1,5 +1,5 @@
 #include "GuiHarness.h"
-#include "SelectedInstancePanel.h"
+#include "InspectorComponent.h"
 
 #include <algorithm>
 #include <optional>

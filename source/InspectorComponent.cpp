@@ -1,4 +1,4 @@
-#include "SelectedInstancePanel.h"
+#include "InspectorComponent.h"
 
 #include "AstrelParameters.h"
 #include "JuceCompat.h"
