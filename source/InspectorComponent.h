@@ -65,20 +65,16 @@ public:
                               std::optional<float> radialSpread,
                               std::optional<float> panOnlySpread);
 
-    void showMultiSelection (int count, std::optional<float> radialSpread, std::optional<float> panOnlySpread);
+    /** Shows the shown instance's metering, or silence when there is no frame; the correlation
+        glides towards the frame's value, except for the first value, which shows at once. */
+    void showMetering (const MeteringFrame* frame, double nowMs);
 
-    void refreshConstellationSpreadControl();
-    void updateConstellationSpreadValueLabel (float percent);
-    void updateSpotlightValueLabel (float percent);
-    void commitNameEdit();
+    /** Takes the keyboard focus from the name field, which commits what was typed there. */
+    void endNameEditing();
 
-    static juce::String formatBassProtect (float hz);
     static juce::String formatGainTrim (float decibels);
     static juce::String formatPan (float pan);
     static juce::String formatDepth (float ratio);
-
-    static void configureCaption (juce::Label& label);
-    static void configureValue (juce::Label& label);
 
     /** The instance on the single page; empty while the multi page is up. */
     const juce::String& getShownInstanceId() const noexcept { return shownInstanceId; }
@@ -110,6 +106,18 @@ public:
     static constexpr juce::uint32 accentColour = AstrelColours::accent;
 
 private:
+    void showMultiSelection (int count, std::optional<float> radialSpread, std::optional<float> panOnlySpread);
+
+    void refreshConstellationSpreadControl();
+    void updateConstellationSpreadValueLabel (float percent);
+    void updateSpotlightValueLabel (float percent);
+    void commitNameEdit();
+
+    static juce::String formatBassProtect (float hz);
+
+    static void configureCaption (juce::Label& label);
+    static void configureValue (juce::Label& label);
+
     /** What the three instance knobs share: their flag, their target and their callbacks. */
     struct KnobBinding
     {

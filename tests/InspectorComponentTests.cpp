@@ -202,6 +202,30 @@ TEST_F (Inspector, ShowsTheValueTextsOfTheSelectedInstance)
     EXPECT_TRUE (calls.names.empty()) << "showing values raises no callback";
 }
 
+TEST_F (Inspector, ShowMeteringShowsTheFirstCorrelationAtOnceAndGlidesAfterwards)
+{
+    MeteringFrame frame;
+    frame.peakLeft = 0.5f;
+    frame.peakRight = 0.25f;
+    frame.correlation = 0.5f;
+    frame.correlationValid = true;
+
+    inspector.showMetering (&frame, 1000.0);
+    EXPECT_FLOAT_EQ (inspector.correlationMeter.getDisplayed(), 0.5f) << "the first value shows at once";
+    EXPECT_TRUE (inspector.correlationMeter.isValid());
+    EXPECT_GT (inspector.outputMeter.getLevelLeft(), inspector.outputMeter.getLevelRight());
+
+    frame.correlation = -0.5f;
+    inspector.showMetering (&frame, 1016.0);
+    EXPECT_FLOAT_EQ (inspector.correlationMeter.getTarget(), -0.5f);
+    EXPECT_LT (inspector.correlationMeter.getDisplayed(), 0.5f);
+    EXPECT_GT (inspector.correlationMeter.getDisplayed(), -0.5f) << "later values glide";
+
+    inspector.showMetering (nullptr, 1032.0);
+    EXPECT_FALSE (inspector.correlationMeter.isValid());
+    EXPECT_FLOAT_EQ (inspector.correlationMeter.getTarget(), 0.0f);
+}
+
 TEST_F (Inspector, MonoIsDimmedWhileBassProtectIsOffAndFollowsTheStatus)
 {
     statuses["b"].sideLowCutHz = 0.4f;
