@@ -486,8 +486,8 @@ void AstrelAudioProcessorEditor::runTick (double nowMs)
         it = (stamp <= 0.0 || nowMs - stamp > meteringFreshnessMs) ? frames.erase (it) : std::next (it);
     }
 
-    topBar.listenMonoButton.setActive (allInListenMono (statuses));
-    topBar.bypassAllButton.setActive (registry.areAllBypassed());
+    topBar.setListenMonoActive (allInListenMono (statuses));
+    topBar.setBypassAllActive (registry.areAllBypassed());
     updateStoreSlotButtonsFromSharedState (nowMs, statuses);
     refreshUndoButtons();
 
@@ -640,15 +640,7 @@ void AstrelAudioProcessorEditor::endKnobGesturesWithTheValuesSent()
 void AstrelAudioProcessorEditor::refreshUndoButtons()
 {
     auto& undo = sharedStatusManager->getUndoController();
-
-    for (auto [button, enabled] : { std::pair { &topBar.undoButton, undo.canUndo() }, { &topBar.redoButton, undo.canRedo() } })
-    {
-        if (button->isEnabled() != enabled)
-        {
-            button->setEnabled (enabled);
-            button->repaint();
-        }
-    }
+    topBar.setUndoRedoEnabled (undo.canUndo(), undo.canRedo());
 }
 
 //==============================================================================
@@ -688,7 +680,7 @@ void AstrelAudioProcessorEditor::applyListenMonoAll()
                                                          AstrelCommandOrigin::editorAction,
                                                          AstrelUndoPolicy::none,
                                                          AstrelCommandDelivery::immediate);
-    topBar.listenMonoButton.setActive (! allMono);
+    topBar.setListenMonoActive (! allMono);
 }
 
 void AstrelAudioProcessorEditor::applyBypassAll()
@@ -700,7 +692,7 @@ void AstrelAudioProcessorEditor::applyBypassAll()
                                                          AstrelCommandOrigin::editorAction,
                                                          AstrelUndoPolicy::record,
                                                          AstrelCommandDelivery::immediate);
-    topBar.bypassAllButton.setActive (! allBypassed);
+    topBar.setBypassAllActive (! allBypassed);
     refreshUndoButtons();
 }
 
@@ -751,7 +743,7 @@ void AstrelAudioProcessorEditor::storeWholefieldSlot (int slot)
     sharedStatusManager->writeWholefieldSlot (slot, instances, nowMs);
 
     topBar.setStoreArmed (false);
-    topBar.slotButtons[static_cast<size_t> (slot)].setFlashStartMs (juce::Time::getMillisecondCounterHiRes());
+    topBar.flashSlot (slot);
     updateStoreSlotButtonsFromSharedState (nowMs, statuses);
     astrelProcessor.mirrorSharedWholefieldSlotsToStateIfNeeded();
 }
@@ -794,7 +786,7 @@ void AstrelAudioProcessorEditor::recallWholefieldSlot (int slot)
     sharedStatusManager->selectWholefieldSlot (slot);
 
     topBar.setStoreArmed (false);
-    topBar.slotButtons[static_cast<size_t> (slot)].setFlashStartMs (juce::Time::getMillisecondCounterHiRes());
+    topBar.flashSlot (slot);
     updateStoreSlotButtonsFromSharedState();
     astrelProcessor.mirrorSharedWholefieldSlotsToStateIfNeeded();
     refreshUndoButtons();

@@ -3,6 +3,7 @@
 #include "JuceCompat.h"
 
 #include <cmath>
+#include <utility>
 
 namespace
 {
@@ -421,6 +422,34 @@ TopBarComponent::TopBarComponent()
 TopBarComponent::~TopBarComponent()
 {
     stopTimer();
+}
+
+void TopBarComponent::flashSlot (int slot)
+{
+    if (juce::isPositiveAndBelow (slot, static_cast<int> (slotButtons.size())))
+        slotButtons[static_cast<size_t> (slot)].setFlashStartMs (juce::Time::getMillisecondCounterHiRes());
+}
+
+void TopBarComponent::setListenMonoActive (bool active)
+{
+    listenMonoButton.setActive (active);
+}
+
+void TopBarComponent::setBypassAllActive (bool active)
+{
+    bypassAllButton.setActive (active);
+}
+
+void TopBarComponent::setUndoRedoEnabled (bool canUndo, bool canRedo)
+{
+    for (auto [button, enabled] : { std::pair { &undoButton, canUndo }, { &redoButton, canRedo } })
+    {
+        if (button->isEnabled() != enabled)
+        {
+            button->setEnabled (enabled);
+            button->repaint();
+        }
+    }
 }
 
 void TopBarComponent::setStoreArmed (bool armed)
