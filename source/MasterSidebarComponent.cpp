@@ -278,6 +278,18 @@ void MasterSidebarComponent::applyLabelVisuals (InstanceLabel& label)
     label.setColour (juce::Label::outlineColourId, outline); // a label repaints when a colour changes
 }
 
+void MasterSidebarComponent::refreshLabelVisuals()
+{
+    for (auto* label : labels)
+        applyLabelVisuals (*label);
+}
+
+void MasterSidebarComponent::scrollToInstance (const juce::String& id)
+{
+    pendingScrollID = id;
+    scrollToPendingRow();
+}
+
 void MasterSidebarComponent::scrollToPendingRow()
 {
     if (pendingScrollID.isEmpty())

@@ -600,8 +600,7 @@ void AstrelAudioProcessorEditor::refreshMasterSelectionUI()
     InstanceDisplayNames::apply (statuses, sharedStatusManager->getInsertionOrder());
 
     if (sidebar != nullptr)
-        for (auto* label : sidebar->labels)
-            sidebar->applyLabelVisuals (*label);
+        sidebar->refreshLabelVisuals();
 
     if (xyPad != nullptr)
         xyPad->repaint();
@@ -954,10 +953,7 @@ void AstrelAudioProcessorEditor::showCurrentInstance()
     selectionModel.selectOnly (own);
 
     if (sidebar != nullptr)
-    {
-        sidebar->pendingScrollID = own;
-        sidebar->scrollToPendingRow();
-    }
+        sidebar->scrollToInstance (own);
 
     juce::MessageManager::callAsync ([safeInspector = juce::Component::SafePointer<InspectorComponent> (inspector.get())] {
         if (auto* shown = safeInspector.getComponent())
