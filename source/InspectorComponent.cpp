@@ -376,27 +376,10 @@ void InspectorComponent::showMetering (const MeteringFrame* frame, double nowMs)
     else
         outputMeter.setPeaks (0.0f, 0.0f);
 
-    auto& meter = correlationMeter;
-    const auto valid = frame != nullptr && frame->correlationValid && std::isfinite (frame->correlation);
-    const auto target = valid ? juce::jlimit (-1.0f, 1.0f, frame->correlation) : 0.0f;
-
-    if (valid && ! meter.isInitialised())
-    {
-        // The first value after opening or after a change of instance is shown at once.
-        meter.setState (target, target, true, true);
-        meter.setLastUpdateMs (nowMs);
-        meter.repaint();
-        return;
-    }
-
-    const auto lastUpdateMs = meter.getLastUpdateMs();
-    const auto dt = lastUpdateMs > 0.0 ? (nowMs - lastUpdateMs) / 1000.0 : 1.0 / 60.0;
-    meter.setLastUpdateMs (nowMs);
-    const auto k = dt < 0.0 ? 1.0 : std::exp (-std::min (dt, 0.1) / 0.1);
-    const auto displayed = meter.getDisplayed();
-    const auto next = juce::jlimit (-1.0f, 1.0f, displayed + (target - displayed) * static_cast<float> (1.0 - k));
-    meter.setState (target, next, valid, meter.isInitialised());
-    meter.repaint();
+    if (frame != nullptr)
+        correlationMeter.showCorrelation (frame->correlation, frame->correlationValid, nowMs);
+    else
+        correlationMeter.showCorrelation (0.0f, false, nowMs);
 }
 
 void InspectorComponent::endNameEditing()

@@ -65,8 +65,7 @@ public:
                               std::optional<float> radialSpread,
                               std::optional<float> panOnlySpread);
 
-    /** Shows the shown instance's metering, or silence when there is no frame; the correlation
-        glides towards the frame's value, except for the first value, which shows at once. */
+    /** Shows the shown instance's metering, or silence when there is no frame. */
     void showMetering (const MeteringFrame* frame, double nowMs);
 
     /** Takes the keyboard focus from the name field, which commits what was typed there. */
