@@ -1,6 +1,7 @@
 #include "MasterXYPadComponent.h"
 
 #include "ChaosGlowRaster.h"
+#include "AstrelParameters.h"
 #include "JuceCompat.h"
 #include "ParameterText.h"
 
@@ -982,7 +983,7 @@ void MasterXYPadComponent::dragGuide (juce::Point<float> position)
     if (activeGuide == GuideKind::depth)
     {
         const auto y = juce::jlimit (fieldArea.getY(), fieldArea.getBottom(), position.y - guideGrabOffset);
-        const auto ratio = fieldArea.getHeight() > 0.0f ? juce::jlimit (0.0f, 1.0f, 1.0f - (y - fieldArea.getY()) / fieldArea.getHeight()) : 0.0f;
+        const auto ratio = fieldArea.getHeight() > 0.0f ? AstrelParameters::clamp (AstrelParameters::Index::ratio, 1.0f - (y - fieldArea.getY()) / fieldArea.getHeight()) : 0.0f;
 
         if (std::abs (ratio - status->second.ratio) <= valueTolerance)
             return;
@@ -993,7 +994,7 @@ void MasterXYPadComponent::dragGuide (juce::Point<float> position)
     else
     {
         const auto x = juce::jlimit (fieldArea.getX(), fieldArea.getRight(), position.x - guideGrabOffset);
-        const auto pan = fieldArea.getWidth() > 0.0f ? juce::jlimit (-1.0f, 1.0f, 2.0f * (x - fieldArea.getX()) / fieldArea.getWidth() - 1.0f) : 0.0f;
+        const auto pan = fieldArea.getWidth() > 0.0f ? AstrelParameters::clamp (AstrelParameters::Index::pan, 2.0f * (x - fieldArea.getX()) / fieldArea.getWidth() - 1.0f) : 0.0f;
 
         if (std::abs (pan - status->second.pan) <= valueTolerance)
             return;
@@ -1536,8 +1537,8 @@ bool MasterXYPadComponent::dotsStillWhereTheTrimLeftThem() const
         if (status == statuses.end() || basePan == basePans.end())
             return false;
 
-        const auto ratio = juce::jlimit (0.0f, 1.0f, baseRatio * depthTrimFactor);
-        const auto pan = juce::jlimit (-1.0f, 1.0f, basePan->second * panTrimFactor);
+        const auto ratio = AstrelParameters::clamp (AstrelParameters::Index::ratio, baseRatio * depthTrimFactor);
+        const auto pan = AstrelParameters::clamp (AstrelParameters::Index::pan, basePan->second * panTrimFactor);
 
         if (std::abs (status->second.ratio - ratio) > tolerance || std::abs (status->second.pan - pan) > tolerance)
             return false;
@@ -1605,14 +1606,14 @@ std::vector<AstrelTargetPatch> MasterXYPadComponent::buildTrimPatches (bool writ
 
         if (depth)
         {
-            const auto ratio = juce::jlimit (0.0f, 1.0f, baseRatio * depthTrimFactor);
+            const auto ratio = AstrelParameters::clamp (AstrelParameters::Index::ratio, baseRatio * depthTrimFactor);
             changed = changed || std::abs (ratio - status->second.ratio) > valueTolerance;
             patch.ratio = ratio;
         }
 
         if (pan)
         {
-            const auto newPan = juce::jlimit (-1.0f, 1.0f, basePan * panTrimFactor);
+            const auto newPan = AstrelParameters::clamp (AstrelParameters::Index::pan, basePan * panTrimFactor);
             changed = changed || std::abs (newPan - status->second.pan) > valueTolerance;
             patch.pan = newPan;
         }

@@ -237,8 +237,8 @@ void AstrelAudioProcessor::parameterChanged (const juce::String& parameterID, fl
 //==============================================================================
 AstrelAudioProcessor::PanTargets AstrelAudioProcessor::computePanTargets (float pan, float ratio) noexcept
 {
-    const auto p = juce::jlimit (-1.0f, 1.0f, pan);
-    const auto d = juce::jlimit (0.0f, 1.0f, ratio);
+    const auto p = AstrelParameters::clamp (Param::pan, pan);
+    const auto d = AstrelParameters::clamp (Param::ratio, ratio);
 
     const auto angle = (p + 1.0f) * 1.5707964f * 0.5f;
     const auto s = std::sin (angle);
@@ -744,7 +744,7 @@ void AstrelAudioProcessor::updateSpotlightTargets()
 {
     const auto percent = spotlightPercent.load();
     const auto amount = percent < 0.0f ? 0.0f : (percent > 100.0f ? 1.0f : 0.01f * percent);
-    const auto pan = juce::jlimit (-1.0f, 1.0f, spotlightPan.load());
+    const auto pan = AstrelParameters::clamp (Param::pan, spotlightPan.load());
 
     airGainSmoothed.setTargetValue (juce::Decibels::decibelsToGain (8.0f * amount, -100.0f));
     leftHighGainSmoothed.setTargetValue (juce::Decibels::decibelsToGain (-50.0f * amount * std::max (pan, 0.0f), -100.0f));
