@@ -24,9 +24,6 @@ namespace
     {
         return mods.isLeftButtonDown() && ! mods.isRightButtonDown() && ! mods.isCtrlDown();
     }
-
-    const juce::String visibilityMode ("visibility"), muteMode ("mute"), soloMode ("solo"), selectionMode ("selection");
-    const juce::String startedOn ("on"), startedOff ("off");
 } // namespace
 
 //==============================================================================
@@ -410,8 +407,8 @@ void MasterSidebarComponent::clearDragState()
 {
     dragActive = false;
     dragVisitedIDs.clear();
-    dragMode.clear();
-    dragStartValue.clear();
+    dragMode = DragMode::none;
+    dragStartedOn = false;
     dragTargetVisible = false;
     selectionDragAdds = false;
 }
@@ -457,7 +454,7 @@ void MasterSidebarComponent::pressVisibilityDot (int row, bool exclusive)
         exclusiveVisibilityID.clear();
         savedVisibility.clear();
         dragTargetVisible = ! dots[row]->visible;
-        dragMode = visibilityMode;
+        dragMode = DragMode::visibility;
         dragVisitedIDs.add (id);
         applyVisibilityState (*dots[row], *labels[row], dragTargetVisible);
         return;
@@ -513,7 +510,7 @@ void MasterSidebarComponent::pressLabel (int row, bool toggle)
         selectionModel.setSelected (id, select);
     }
 
-    dragMode = selectionMode;
+    dragMode = DragMode::selection;
     dragVisitedIDs.add (id);
 
     for (auto* label : labels)
@@ -525,7 +522,7 @@ void MasterSidebarComponent::pressFlagButton (int row, bool withAlt, bool isMute
     auto& buttons = isMute ? muteButtons : soloButtons;
     const auto id = buttons[row]->id;
     const bool wasOn = buttons[row]->getToggleState();
-    dragStartValue = wasOn ? startedOn : startedOff;
+    dragStartedOn = wasOn;
 
     const auto& selected = selectionModel.getSelectedIDs();
 
@@ -541,7 +538,7 @@ void MasterSidebarComponent::pressFlagButton (int row, bool withAlt, bool isMute
         return;
     }
 
-    dragMode = isMute ? muteMode : soloMode;
+    dragMode = isMute ? DragMode::mute : DragMode::solo;
     dragVisitedIDs.add (id);
     setFlag (row, ! wasOn, isMute);
 }
@@ -559,19 +556,19 @@ void MasterSidebarComponent::mouseDrag (const juce::MouseEvent& event)
 
 void MasterSidebarComponent::dragOverRow (int row, juce::Point<float> position)
 {
-    if (dragMode == muteMode || dragMode == soloMode)
+    if (dragMode == DragMode::mute || dragMode == DragMode::solo)
     {
-        const bool isMute = dragMode == muteMode;
+        const bool isMute = dragMode == DragMode::mute;
         auto* button = (isMute ? muteButtons : soloButtons)[row];
 
         if (button != nullptr && isHit (*button, position) && ! dragVisitedIDs.contains (button->id)
-            && button->getToggleState() == (dragStartValue == startedOn))
+            && button->getToggleState() == dragStartedOn)
         {
             dragVisitedIDs.add (button->id);
-            setFlag (row, dragStartValue == startedOff, isMute);
+            setFlag (row, ! dragStartedOn, isMute);
         }
     }
-    else if (dragMode == selectionMode)
+    else if (dragMode == DragMode::selection)
     {
         auto* label = labels[row];
 
@@ -586,7 +583,7 @@ void MasterSidebarComponent::dragOverRow (int row, juce::Point<float> position)
                 applyLabelVisuals (*stillThere);
         }
     }
-    else if (dragMode == visibilityMode)
+    else if (dragMode == DragMode::visibility)
     {
         auto* dot = dots[row];
         auto* label = labels[row];

@@ -120,10 +120,20 @@ private:
     juce::SharedResourcePointer<SharedStatusManager> sharedStatusManager;
     SharedStatusManager::StatusMap statuses;
 
+    /** What a drag across the rows sets on each row it passes. */
+    enum class DragMode
+    {
+        none,
+        visibility,
+        mute,
+        solo,
+        selection
+    };
+
     bool dragActive = false;
     juce::StringArray dragVisitedIDs;
-    juce::String dragMode;
-    juce::String dragStartValue;
+    DragMode dragMode = DragMode::none;
+    bool dragStartedOn = false; // the state of the flag a mute or solo drag began on
     bool dragTargetVisible = false;
     bool selectionDragAdds = false;
 
