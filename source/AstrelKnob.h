@@ -44,9 +44,15 @@ public:
     /** Called after the slider has handled a change of the modifier keys. */
     std::function<void (const juce::ModifierKeys&)> onModifierKeysChanged;
 
-    /** 0: the arc runs from the start angle; 1: from the angle of the centre value. */
-    void setArcMode (int mode, double centreValue = 0.0);
-    int getArcMode() const noexcept { return arcMode; }
+    /** Where the value arc starts: at the start angle, or at the angle of a centre value. */
+    enum class ArcMode
+    {
+        fromStart,
+        fromCentre
+    };
+
+    void setArcMode (ArcMode mode, double centreValue = 0.0);
+    ArcMode getArcMode() const noexcept { return arcMode; }
     double getArcCentreValue() const noexcept { return arcCentreValue; }
 
     void setInvertedBodyShading (bool inverted);
@@ -59,7 +65,7 @@ public:
 
 private:
     AstrelKnobLookAndFeel lookAndFeel;
-    int arcMode = 0;
+    ArcMode arcMode = ArcMode::fromStart;
     double arcCentreValue = 0.0;
     bool invertedBodyShading = false;
 

@@ -222,7 +222,7 @@ InspectorComponent::InspectorComponent (juce::String ownId)
                  knobFor (AstrelParameters::Index::gainTrimDb,
                           "Output gain trim in decibels",
                           "Output gain trim. Shift-drag for fine adjustment; double-click to reset."));
-    gainTrimKnob.setArcMode (1, 0.0);
+    gainTrimKnob.setArcMode (AstrelKnob::ArcMode::fromCentre, 0.0);
     gainTrimKnob.setInvertedBodyShading (true);
 
     prepareKnob (bassProtectKnob,

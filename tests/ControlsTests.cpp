@@ -78,7 +78,7 @@ TEST_F (Knob, TheArcRunsFromTheStartOrFromTheCentreValue)
 
     // Centre mode: at the centre value only a short mark at the top.
     knob.setRange (-1.0, 1.0);
-    knob.setArcMode (1, 0.0);
+    knob.setArcMode (AstrelKnob::ArcMode::fromCentre, 0.0);
     knob.setValue (0.0, juce::dontSendNotification);
     image = shown.snapshot();
     const auto top = onArc (2.0f * pi);
