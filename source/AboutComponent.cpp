@@ -4,10 +4,7 @@
 
 namespace
 {
-    juce::Colour white (juce::uint8 alpha)
-    {
-        return juce::Colours::white.withAlpha (alpha);
-    }
+    using AstrelColours::white;
 
     juce::Rectangle<int> rowBounds (float x, float y, float width, float height)
     {
@@ -159,9 +156,9 @@ void AboutComponent::paint (juce::Graphics& g)
     {
         const juce::Graphics::ScopedSaveState saved (g);
         g.reduceClipRegion (card.toNearestInt());
-        g.setColour (juce::Colour (0x1a9e2ea8u));
+        g.setColour (AstrelColours::withAlphaByte (juce::Colour (AstrelColours::purple), 0x1a));
         g.fillEllipse (card.getX() + card.getWidth() - 150.0f, card.getY() - 86.0f, 210.0f, 170.0f);
-        g.setColour (juce::Colour (0x132e64a8u));
+        g.setColour (AstrelColours::withAlphaByte (juce::Colour (AstrelColours::value), 0x13));
         g.fillEllipse (card.getX() - 78.0f, card.getY() + card.getHeight() - 118.0f, 170.0f, 145.0f);
     }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AstrelColours.h"
 #include "PrimaryClick.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -26,7 +27,7 @@ public:
         bool isHovered() const noexcept { return hovered; }
 
         static constexpr juce::uint32 normalColour = 0xd6e8ebef;
-        static constexpr juce::uint32 hoverColour = 0xff5783b9;
+        static constexpr juce::uint32 hoverColour = AstrelColours::accent;
 
     private:
         bool hovered = false;

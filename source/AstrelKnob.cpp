@@ -63,7 +63,7 @@ void AstrelKnobLookAndFeel::drawRotarySlider (juce::Graphics& g,
     auto arcFrom = rotaryStartAngle;
     auto arcTo = valueAngle;
 
-    if (auto* knob = dynamic_cast<AstrelKnob*> (&slider); knob != nullptr && knob->getArcMode() == 1)
+    if (auto* knob = dynamic_cast<AstrelKnob*> (&slider); knob != nullptr && knob->getArcMode() == AstrelKnob::ArcMode::fromCentre)
     {
         const auto centreProportion = static_cast<float> (slider.valueToProportionOfLength (knob->getArcCentreValue()));
         const auto centreAngle = rotaryStartAngle + juce::jlimit (0.0f, 1.0f, centreProportion) * sweep;
@@ -177,7 +177,7 @@ void AstrelKnob::modifierKeysChanged (const juce::ModifierKeys& modifiers)
         onModifierKeysChanged (modifiers);
 }
 
-void AstrelKnob::setArcMode (int mode, double centreValue)
+void AstrelKnob::setArcMode (ArcMode mode, double centreValue)
 {
     arcMode = mode;
     arcCentreValue = centreValue;

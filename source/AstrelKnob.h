@@ -1,5 +1,7 @@
 #pragma once
 
+#include "AstrelColours.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -42,22 +44,28 @@ public:
     /** Called after the slider has handled a change of the modifier keys. */
     std::function<void (const juce::ModifierKeys&)> onModifierKeysChanged;
 
-    /** 0: the arc runs from the start angle; 1: from the angle of the centre value. */
-    void setArcMode (int mode, double centreValue = 0.0);
-    int getArcMode() const noexcept { return arcMode; }
+    /** Where the value arc starts: at the start angle, or at the angle of a centre value. */
+    enum class ArcMode
+    {
+        fromStart,
+        fromCentre
+    };
+
+    void setArcMode (ArcMode mode, double centreValue = 0.0);
+    ArcMode getArcMode() const noexcept { return arcMode; }
     double getArcCentreValue() const noexcept { return arcCentreValue; }
 
     void setInvertedBodyShading (bool inverted);
     bool hasInvertedBodyShading() const noexcept { return invertedBodyShading; }
 
-    static constexpr juce::uint32 valueColour = 0xff2e64a8;
+    static constexpr juce::uint32 valueColour = AstrelColours::value;
 
     /** How many times slower a Shift-drag moves the value than a plain drag. */
     static constexpr double fineDragDivisor = 10.0;
 
 private:
     AstrelKnobLookAndFeel lookAndFeel;
-    int arcMode = 0;
+    ArcMode arcMode = ArcMode::fromStart;
     double arcCentreValue = 0.0;
     bool invertedBodyShading = false;
 

@@ -1,5 +1,7 @@
 #include "AstrelUndoController.h"
 
+#include "AstrelParameters.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -199,13 +201,13 @@ namespace
 
             if (command.pan)
             {
-                state->pan = juce::jlimit (-1.0f, 1.0f, *command.pan);
+                state->pan = AstrelParameters::clamp (AstrelParameters::Index::pan, *command.pan);
                 state->hasPosition = true;
             }
 
             if (command.ratio)
             {
-                state->ratio = juce::jlimit (0.0f, 1.0f, *command.ratio);
+                state->ratio = AstrelParameters::clamp (AstrelParameters::Index::ratio, *command.ratio);
                 state->hasPosition = true;
             }
 
@@ -229,13 +231,13 @@ namespace
 
             if (command.spotlightPercent)
             {
-                state->spotlightPercent = juce::jlimit (0.0f, 100.0f, *command.spotlightPercent);
+                state->spotlightPercent = AstrelParameters::clamp (AstrelParameters::Index::spotlight, *command.spotlightPercent);
                 state->hasSpotlight = true;
             }
 
             if (command.gainTrimDb)
             {
-                state->gainTrimDb = juce::jlimit (-12.0f, 12.0f, *command.gainTrimDb);
+                state->gainTrimDb = AstrelParameters::clamp (AstrelParameters::Index::gainTrimDb, *command.gainTrimDb);
                 state->hasGainTrim = true;
             }
 
@@ -357,8 +359,8 @@ void AstrelUndoController::applyStates (const std::vector<AstrelUndoState>& stat
 
         if (state.hasPosition)
         {
-            patch.pan = juce::jlimit (-1.0f, 1.0f, state.pan);
-            patch.ratio = juce::jlimit (0.0f, 1.0f, state.ratio);
+            patch.pan = AstrelParameters::clamp (AstrelParameters::Index::pan, state.pan);
+            patch.ratio = AstrelParameters::clamp (AstrelParameters::Index::ratio, state.ratio);
         }
 
         if (state.hasSideLowCut)
@@ -368,9 +370,9 @@ void AstrelUndoController::applyStates (const std::vector<AstrelUndoState>& stat
         if (state.hasBypass)
             patch.bypass = state.bypass;
         if (state.hasSpotlight)
-            patch.spotlightPercent = juce::jlimit (0.0f, 100.0f, state.spotlightPercent);
+            patch.spotlightPercent = AstrelParameters::clamp (AstrelParameters::Index::spotlight, state.spotlightPercent);
         if (state.hasGainTrim)
-            patch.gainTrimDb = juce::jlimit (-12.0f, 12.0f, state.gainTrimDb);
+            patch.gainTrimDb = AstrelParameters::clamp (AstrelParameters::Index::gainTrimDb, state.gainTrimDb);
         if (state.hasTrackName)
             patch.trackName = state.trackName;
 
@@ -423,24 +425,21 @@ AstrelTargetPatch AstrelCommandController::sanitise (const AstrelTargetPatch& pa
     auto result = patch;
 
     // A NaN carries no value at all, so it is dropped; everything else is clamped.
-    const auto clamp = [] (std::optional<float>& value, float low, float high) {
+    const auto clamp = [] (std::optional<float>& value, AstrelParameters::Index parameter) {
         if (value && std::isnan (*value))
             value.reset();
         else if (value)
-            value = juce::jlimit (low, high, *value);
+            value = AstrelParameters::clamp (parameter, *value);
     };
 
-    clamp (result.pan, -1.0f, 1.0f);
-    clamp (result.ratio, 0.0f, 1.0f);
-    clamp (result.sideLowCutHz, 0.0f, 2000.0f);
-    clamp (result.spotlightPercent, 0.0f, 100.0f);
-    clamp (result.gainTrimDb, -12.0f, 12.0f);
+    clamp (result.pan, AstrelParameters::Index::pan);
+    clamp (result.ratio, AstrelParameters::Index::ratio);
+    clamp (result.sideLowCutHz, AstrelParameters::Index::sideLowCutHz);
+    clamp (result.spotlightPercent, AstrelParameters::Index::spotlight);
+    clamp (result.gainTrimDb, AstrelParameters::Index::gainTrimDb);
 
     if (result.trackName)
-    {
-        auto name = result.trackName->trim().substring (0, 64);
-        result.trackName = name.isEmpty() ? juce::String ("Track") : name;
-    }
+        result.trackName = AstrelParameters::sanitiseTrackName (*result.trackName);
 
     return result;
 }

@@ -2,12 +2,12 @@
 
 #include "JuceCompat.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace
 {
-    juce::Colour white (juce::uint8 alpha)
-    {
-        return juce::Colours::white.withAlpha (alpha);
-    }
+    using AstrelColours::white;
 } // namespace
 
 CorrelationMeterComponent::CorrelationMeterComponent() : lastUpdateMs (juce::Time::getMillisecondCounterHiRes())
@@ -34,6 +34,28 @@ void CorrelationMeterComponent::setState (float newTarget, float newDisplayed, b
     displayed = juce::jlimit (-1.0f, 1.0f, std::isfinite (newDisplayed) ? newDisplayed : 0.0f);
     valid = isValid;
     initialised = isInitialised;
+    repaint();
+}
+
+void CorrelationMeterComponent::showCorrelation (float correlation, bool isValid, double nowMs)
+{
+    const auto validNow = isValid && std::isfinite (correlation);
+    const auto newTarget = validNow ? juce::jlimit (-1.0f, 1.0f, correlation) : 0.0f;
+
+    if (validNow && ! initialised)
+    {
+        // The first value after opening or after a change of instance is shown at once.
+        setState (newTarget, newTarget, true, true);
+        lastUpdateMs = nowMs;
+        repaint();
+        return;
+    }
+
+    const auto dt = lastUpdateMs > 0.0 ? (nowMs - lastUpdateMs) / 1000.0 : 1.0 / 60.0;
+    lastUpdateMs = nowMs;
+    const auto k = dt < 0.0 ? 1.0 : std::exp (-std::min (dt, 0.1) / 0.1);
+    const auto next = juce::jlimit (-1.0f, 1.0f, displayed + (newTarget - displayed) * static_cast<float> (1.0 - k));
+    setState (newTarget, next, validNow, initialised);
     repaint();
 }
 

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "AstrelColours.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
-/** A horizontal bar showing the left/right correlation from -1 to +1. The editor's tick
-    feeds and smooths it. */
+/** A horizontal bar showing the left/right correlation from -1 to +1, smoothed with a 100 ms
+    time constant. */
 class CorrelationMeterComponent : public juce::Component
 {
 public:
@@ -14,8 +16,12 @@ public:
 
     void reset();
 
-    /** What the editor's tick writes: the received target, the smoothed value drawn, whether
-        a valid correlation is coming in, and whether the smoothed value has been seeded. */
+    /** Moves the bar towards a newly received correlation, or towards 0 when none is valid.
+        The first valid value after a reset is shown at once. */
+    void showCorrelation (float correlation, bool isValid, double nowMs);
+
+    /** Sets the received target, the smoothed value drawn, whether a valid correlation is
+        coming in, and whether the smoothed value has been seeded. */
     void setState (float newTarget, float newDisplayed, bool isValid, bool isInitialised);
 
     float getTarget() const noexcept { return target; }
@@ -25,7 +31,7 @@ public:
     double getLastUpdateMs() const noexcept { return lastUpdateMs; }
     void setLastUpdateMs (double ms) noexcept { lastUpdateMs = ms; }
 
-    static constexpr juce::uint32 valueColour = 0xff2e64a8;
+    static constexpr juce::uint32 valueColour = AstrelColours::value;
 
 private:
     float target = 0.0f;

@@ -1,5 +1,6 @@
 #include "MasterSidebarComponent.h"
 
+#include "AstrelColours.h"
 #include "AstrelUndoController.h"
 #include "JuceCompat.h"
 
@@ -9,13 +10,10 @@
 
 namespace
 {
-    constexpr juce::uint32 rowTextColour = 0xe8ebef;
-    constexpr juce::uint32 accentColour = 0x5783b9;
+    const juce::Colour rowTextColour (AstrelColours::lightText);
+    const juce::Colour accentColour (AstrelColours::accent);
 
-    juce::Colour withAlphaByte (juce::uint32 rgb, juce::uint8 alpha)
-    {
-        return juce::Colour ((static_cast<juce::uint32> (alpha) << 24) | rgb);
-    }
+    using AstrelColours::withAlphaByte;
 
     bool isHit (const juce::Component& component, juce::Point<float> position)
     {
@@ -26,9 +24,6 @@ namespace
     {
         return mods.isLeftButtonDown() && ! mods.isRightButtonDown() && ! mods.isCtrlDown();
     }
-
-    const juce::String visibilityMode ("visibility"), muteMode ("mute"), soloMode ("solo"), selectionMode ("selection");
-    const juce::String startedOn ("on"), startedOff ("off");
 } // namespace
 
 //==============================================================================
@@ -280,6 +275,18 @@ void MasterSidebarComponent::applyLabelVisuals (InstanceLabel& label)
     label.setColour (juce::Label::outlineColourId, outline); // a label repaints when a colour changes
 }
 
+void MasterSidebarComponent::refreshLabelVisuals()
+{
+    for (auto* label : labels)
+        applyLabelVisuals (*label);
+}
+
+void MasterSidebarComponent::scrollToInstance (const juce::String& id)
+{
+    pendingScrollID = id;
+    scrollToPendingRow();
+}
+
 void MasterSidebarComponent::scrollToPendingRow()
 {
     if (pendingScrollID.isEmpty())
@@ -400,8 +407,8 @@ void MasterSidebarComponent::clearDragState()
 {
     dragActive = false;
     dragVisitedIDs.clear();
-    dragMode.clear();
-    dragStartValue.clear();
+    dragMode = DragMode::none;
+    dragStartedOn = false;
     dragTargetVisible = false;
     selectionDragAdds = false;
 }
@@ -447,7 +454,7 @@ void MasterSidebarComponent::pressVisibilityDot (int row, bool exclusive)
         exclusiveVisibilityID.clear();
         savedVisibility.clear();
         dragTargetVisible = ! dots[row]->visible;
-        dragMode = visibilityMode;
+        dragMode = DragMode::visibility;
         dragVisitedIDs.add (id);
         applyVisibilityState (*dots[row], *labels[row], dragTargetVisible);
         return;
@@ -503,7 +510,7 @@ void MasterSidebarComponent::pressLabel (int row, bool toggle)
         selectionModel.setSelected (id, select);
     }
 
-    dragMode = selectionMode;
+    dragMode = DragMode::selection;
     dragVisitedIDs.add (id);
 
     for (auto* label : labels)
@@ -515,7 +522,7 @@ void MasterSidebarComponent::pressFlagButton (int row, bool withAlt, bool isMute
     auto& buttons = isMute ? muteButtons : soloButtons;
     const auto id = buttons[row]->id;
     const bool wasOn = buttons[row]->getToggleState();
-    dragStartValue = wasOn ? startedOn : startedOff;
+    dragStartedOn = wasOn;
 
     const auto& selected = selectionModel.getSelectedIDs();
 
@@ -531,7 +538,7 @@ void MasterSidebarComponent::pressFlagButton (int row, bool withAlt, bool isMute
         return;
     }
 
-    dragMode = isMute ? muteMode : soloMode;
+    dragMode = isMute ? DragMode::mute : DragMode::solo;
     dragVisitedIDs.add (id);
     setFlag (row, ! wasOn, isMute);
 }
@@ -549,19 +556,19 @@ void MasterSidebarComponent::mouseDrag (const juce::MouseEvent& event)
 
 void MasterSidebarComponent::dragOverRow (int row, juce::Point<float> position)
 {
-    if (dragMode == muteMode || dragMode == soloMode)
+    if (dragMode == DragMode::mute || dragMode == DragMode::solo)
     {
-        const bool isMute = dragMode == muteMode;
+        const bool isMute = dragMode == DragMode::mute;
         auto* button = (isMute ? muteButtons : soloButtons)[row];
 
         if (button != nullptr && isHit (*button, position) && ! dragVisitedIDs.contains (button->id)
-            && button->getToggleState() == (dragStartValue == startedOn))
+            && button->getToggleState() == dragStartedOn)
         {
             dragVisitedIDs.add (button->id);
-            setFlag (row, dragStartValue == startedOff, isMute);
+            setFlag (row, ! dragStartedOn, isMute);
         }
     }
-    else if (dragMode == selectionMode)
+    else if (dragMode == DragMode::selection)
     {
         auto* label = labels[row];
 
@@ -576,7 +583,7 @@ void MasterSidebarComponent::dragOverRow (int row, juce::Point<float> position)
                 applyLabelVisuals (*stillThere);
         }
     }
-    else if (dragMode == visibilityMode)
+    else if (dragMode == DragMode::visibility)
     {
         auto* dot = dots[row];
         auto* label = labels[row];

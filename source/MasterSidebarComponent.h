@@ -75,13 +75,15 @@ public:
     /** Sets a label's colours from whether its instance is shown and selected. */
     void applyLabelVisuals (InstanceLabel& label);
 
+    /** Sets every label's colours again, after the selection changed. */
+    void refreshLabelVisuals();
+
+    /** Brings an instance's row into view now, or at the next rebuild that has the row. */
+    void scrollToInstance (const juce::String& id);
+
     /** Scrolls the row of pendingScrollID into view and clears it; keeps it while there is no
         such row, so that a later rebuild tries again. */
     void scrollToPendingRow();
-
-    void applyMuteState (int row, bool muted);
-    void applySoloState (int row, bool soloed);
-    void applyVisibilityState (InstanceVisibilityDot& dot, InstanceLabel& label, bool visible);
 
     const SharedStatusManager::StatusMap& getStatuses() const noexcept { return statuses; }
     juce::Viewport& getViewport() noexcept { return viewport; }
@@ -100,6 +102,10 @@ public:
     static constexpr int rowPitch = 28;
 
 private:
+    void applyMuteState (int row, bool muted);
+    void applySoloState (int row, bool soloed);
+    void applyVisibilityState (InstanceVisibilityDot& dot, InstanceLabel& label, bool visible);
+
     void rebuildRows (const std::vector<juce::String>& order);
     void updateRow (int row, const PluginStatus& status);
     void setFlag (int row, bool on, bool isMute);
@@ -114,10 +120,20 @@ private:
     juce::SharedResourcePointer<SharedStatusManager> sharedStatusManager;
     SharedStatusManager::StatusMap statuses;
 
+    /** What a drag across the rows sets on each row it passes. */
+    enum class DragMode
+    {
+        none,
+        visibility,
+        mute,
+        solo,
+        selection
+    };
+
     bool dragActive = false;
     juce::StringArray dragVisitedIDs;
-    juce::String dragMode;
-    juce::String dragStartValue;
+    DragMode dragMode = DragMode::none;
+    bool dragStartedOn = false; // the state of the flag a mute or solo drag began on
     bool dragTargetVisible = false;
     bool selectionDragAdds = false;
 

@@ -1,7 +1,9 @@
 #include "MasterXYPadComponent.h"
 
 #include "ChaosGlowRaster.h"
+#include "AstrelParameters.h"
 #include "JuceCompat.h"
+#include "ParameterText.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,16 +11,8 @@
 
 namespace
 {
-    /** Alphas given as fractions become the nearest byte; 1 or more is opaque, 0 or less clear. */
-    juce::Colour withAlphaFraction (juce::Colour colour, float alpha)
-    {
-        return colour.withAlpha (static_cast<juce::uint8> (juce::jlimit (0, 255, juce::roundToInt (alpha * 255.0f))));
-    }
-
-    juce::Colour withAlphaByte (juce::Colour colour, int alpha)
-    {
-        return colour.withAlpha (static_cast<juce::uint8> (alpha));
-    }
+    using AstrelColours::withAlphaByte;
+    using AstrelColours::withAlphaFraction;
 
     void drawDashedLine (juce::Graphics& g, juce::Line<float> line, float thickness)
     {
@@ -205,15 +199,12 @@ std::optional<float> MasterXYPadComponent::getConstellationSpreadProportion (boo
 
 juce::String MasterXYPadComponent::panReadoutText (float pan)
 {
-    if (std::abs (pan) < 0.0005f)
-        return "C";
-
-    return juce::String (static_cast<int> (std::round (std::abs (pan) * 100.0f))) + "% " + (pan < 0.0f ? "L" : "R");
+    return ParameterText::panReadout (pan);
 }
 
 juce::String MasterXYPadComponent::depthReadoutText (float ratio)
 {
-    return juce::String (static_cast<int> (std::round (juce::jlimit (0.0f, 1.0f, ratio) * 100.0f))) + "%";
+    return ParameterText::depthReadout (ratio);
 }
 
 //==============================================================================
@@ -1010,7 +1001,7 @@ void MasterXYPadComponent::dragGuide (juce::Point<float> position)
     if (activeGuide == GuideKind::depth)
     {
         const auto y = juce::jlimit (fieldArea.getY(), fieldArea.getBottom(), position.y - guideGrabOffset);
-        const auto ratio = fieldArea.getHeight() > 0.0f ? juce::jlimit (0.0f, 1.0f, 1.0f - (y - fieldArea.getY()) / fieldArea.getHeight()) : 0.0f;
+        const auto ratio = fieldArea.getHeight() > 0.0f ? AstrelParameters::clamp (AstrelParameters::Index::ratio, 1.0f - (y - fieldArea.getY()) / fieldArea.getHeight()) : 0.0f;
 
         if (std::abs (ratio - status->second.ratio) <= valueTolerance)
             return;
@@ -1021,7 +1012,7 @@ void MasterXYPadComponent::dragGuide (juce::Point<float> position)
     else
     {
         const auto x = juce::jlimit (fieldArea.getX(), fieldArea.getRight(), position.x - guideGrabOffset);
-        const auto pan = fieldArea.getWidth() > 0.0f ? juce::jlimit (-1.0f, 1.0f, 2.0f * (x - fieldArea.getX()) / fieldArea.getWidth() - 1.0f) : 0.0f;
+        const auto pan = fieldArea.getWidth() > 0.0f ? AstrelParameters::clamp (AstrelParameters::Index::pan, 2.0f * (x - fieldArea.getX()) / fieldArea.getWidth() - 1.0f) : 0.0f;
 
         if (std::abs (pan - status->second.pan) <= valueTolerance)
             return;
@@ -1564,8 +1555,8 @@ bool MasterXYPadComponent::dotsStillWhereTheTrimLeftThem() const
         if (status == statuses.end() || basePan == basePans.end())
             return false;
 
-        const auto ratio = juce::jlimit (0.0f, 1.0f, baseRatio * depthTrimFactor);
-        const auto pan = juce::jlimit (-1.0f, 1.0f, basePan->second * panTrimFactor);
+        const auto ratio = AstrelParameters::clamp (AstrelParameters::Index::ratio, baseRatio * depthTrimFactor);
+        const auto pan = AstrelParameters::clamp (AstrelParameters::Index::pan, basePan->second * panTrimFactor);
 
         if (std::abs (status->second.ratio - ratio) > tolerance || std::abs (status->second.pan - pan) > tolerance)
             return false;
@@ -1633,14 +1624,14 @@ std::vector<AstrelTargetPatch> MasterXYPadComponent::buildTrimPatches (bool writ
 
         if (depth)
         {
-            const auto ratio = juce::jlimit (0.0f, 1.0f, baseRatio * depthTrimFactor);
+            const auto ratio = AstrelParameters::clamp (AstrelParameters::Index::ratio, baseRatio * depthTrimFactor);
             changed = changed || std::abs (ratio - status->second.ratio) > valueTolerance;
             patch.ratio = ratio;
         }
 
         if (pan)
         {
-            const auto newPan = juce::jlimit (-1.0f, 1.0f, basePan * panTrimFactor);
+            const auto newPan = AstrelParameters::clamp (AstrelParameters::Index::pan, basePan * panTrimFactor);
             changed = changed || std::abs (newPan - status->second.pan) > valueTolerance;
             patch.pan = newPan;
         }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AstrelColours.h"
 #include "AstrelUndoController.h"
 #include "SelectionModel.h"
 #include "SharedStatusManager.h"
@@ -166,9 +167,9 @@ public:
 
     const juce::Image& getChaosGlowImage() const noexcept { return chaosGlowImage; }
 
-    static constexpr juce::uint32 blue = 0xff5783b9;
-    static constexpr juce::uint32 purple = 0xff9e2ea8;
-    static constexpr juce::uint32 readoutText = 0xffe8ebef;
+    static constexpr juce::uint32 blue = AstrelColours::accent;
+    static constexpr juce::uint32 purple = AstrelColours::purple;
+    static constexpr juce::uint32 readoutText = AstrelColours::lightText;
 
 private:
     void timerCallback() override;

@@ -1,5 +1,7 @@
 #include "ParameterText.h"
 
+#include "AstrelParameters.h"
+
 #include <cmath>
 
 namespace
@@ -14,6 +16,13 @@ namespace
     {
         const auto number = text.replaceCharacter (',', '.').retainCharacters ("0123456789.-").getDoubleValue();
         return std::isfinite (number) ? number : 0.0;
+    }
+
+    /** The number limited to a parameter's range. */
+    double limitTo (AstrelParameters::Index parameter, double number) noexcept
+    {
+        const auto& spec = AstrelParameters::spec (parameter);
+        return juce::jlimit<double> (spec.minimum, spec.maximum, number);
     }
 
     /** Typed values above 1 in magnitude are taken as percentages. */
@@ -43,7 +52,7 @@ namespace ParameterText
 
         const bool hasLeft = text.containsChar ('L');
         const bool hasRight = text.containsChar ('R');
-        const auto number = juce::jlimit (-1.0, 1.0, fromPercentIfAboveOne (readTypedNumber (text)));
+        const auto number = limitTo (AstrelParameters::Index::pan, fromPercentIfAboveOne (readTypedNumber (text)));
 
         if (hasLeft)
             return static_cast<float> (-std::abs (number));
@@ -61,7 +70,7 @@ namespace ParameterText
 
     float depthFromText (const juce::String& typed)
     {
-        return static_cast<float> (juce::jlimit (0.0, 1.0, fromPercentIfAboveOne (readTypedNumber (typed.trim()))));
+        return static_cast<float> (limitTo (AstrelParameters::Index::ratio, fromPercentIfAboveOne (readTypedNumber (typed.trim()))));
     }
 
     juce::String cutoffToText (float value, int)
@@ -79,7 +88,7 @@ namespace ParameterText
         if (text == "OFF")
             return 0.0f;
 
-        return static_cast<float> (juce::jlimit (0.0, 2000.0, readTypedNumber (text)));
+        return static_cast<float> (limitTo (AstrelParameters::Index::sideLowCutHz, readTypedNumber (text)));
     }
 
     juce::String percentToText (float value, int)
@@ -89,7 +98,7 @@ namespace ParameterText
 
     float percentFromText (const juce::String& typed)
     {
-        return static_cast<float> (juce::jlimit (0.0, 100.0, readTypedNumber (typed.trim())));
+        return static_cast<float> (limitTo (AstrelParameters::Index::spotlight, readTypedNumber (typed.trim())));
     }
 
     juce::String decibelToText (float value, int)
@@ -100,6 +109,20 @@ namespace ParameterText
 
     float decibelFromText (const juce::String& typed)
     {
-        return static_cast<float> (juce::jlimit (-12.0, 12.0, readTypedNumber (typed.trim())));
+        return static_cast<float> (limitTo (AstrelParameters::Index::gainTrimDb, readTypedNumber (typed.trim())));
+    }
+
+    juce::String panReadout (float pan)
+    {
+        if (! std::isfinite (pan) || std::abs (pan) < 0.0005f)
+            return "C";
+
+        return juce::String (roundHalfAwayFromZero (std::abs (pan) * 100.0)) + "% " + (pan < 0.0f ? "L" : "R");
+    }
+
+    juce::String depthReadout (float ratio)
+    {
+        const auto shown = std::isfinite (ratio) ? juce::jlimit (0.0f, 1.0f, ratio) : 0.0f;
+        return juce::String (roundHalfAwayFromZero (shown * 100.0)) + "%";
     }
 } // namespace ParameterText

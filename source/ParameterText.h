@@ -23,4 +23,11 @@ namespace ParameterText
 
     juce::String decibelToText (float value, int maximumLength);
     float decibelFromText (const juce::String& text);
+
+    /** The pan as the pad and the inspector show it: "C", or "37% L" and "100% R". Anything
+        not finite reads as centre. */
+    juce::String panReadout (float pan);
+
+    /** The depth as the pad and the inspector show it, "0%" to "100%". */
+    juce::String depthReadout (float ratio);
 } // namespace ParameterText

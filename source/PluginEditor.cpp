@@ -1,5 +1,6 @@
 #include "PluginEditor.h"
 
+#include "AstrelParameters.h"
 #include "AstrelUndoController.h"
 #include "InstanceDisplayNames.h"
 #include "JuceCompat.h"
@@ -143,12 +144,12 @@ namespace
     {
         AstrelTargetPatch patch;
         patch.pluginID = stored.pluginID;
-        patch.pan = juce::jlimit (-1.0f, 1.0f, stored.pan);
-        patch.ratio = juce::jlimit (0.0f, 1.0f, stored.ratio);
+        patch.pan = AstrelParameters::clamp (AstrelParameters::Index::pan, stored.pan);
+        patch.ratio = AstrelParameters::clamp (AstrelParameters::Index::ratio, stored.ratio);
         patch.sideLowCutHz = stored.sideLowCutHz > 0.0f ? stored.sideLowCutHz : 0.0f;
         patch.monoBass = stored.monoBass;
-        patch.spotlightPercent = juce::jlimit (0.0f, 100.0f, stored.spotlightPercent);
-        patch.gainTrimDb = juce::jlimit (-12.0f, 12.0f, stored.gainTrimDb);
+        patch.spotlightPercent = AstrelParameters::clamp (AstrelParameters::Index::spotlight, stored.spotlightPercent);
+        patch.gainTrimDb = AstrelParameters::clamp (AstrelParameters::Index::gainTrimDb, stored.gainTrimDb);
         return patch;
     }
 } // namespace
@@ -457,15 +458,8 @@ void AstrelAudioProcessorEditor::mouseDown (const juce::MouseEvent& event)
 
 void AstrelAudioProcessorEditor::endNameEditing()
 {
-    if (inspector == nullptr)
-        return;
-
-    auto& field = inspector->nameEditor;
-
-    if (field.hasKeyboardFocus (true))
-        field.giveAwayKeyboardFocus();
-
-    field.setWantsKeyboardFocus (false);
+    if (inspector != nullptr)
+        inspector->endNameEditing();
 }
 
 //==============================================================================
@@ -492,8 +486,8 @@ void AstrelAudioProcessorEditor::runTick (double nowMs)
         it = (stamp <= 0.0 || nowMs - stamp > meteringFreshnessMs) ? frames.erase (it) : std::next (it);
     }
 
-    topBar.listenMonoButton.setActive (allInListenMono (statuses));
-    topBar.bypassAllButton.setActive (registry.areAllBypassed());
+    topBar.setListenMonoActive (allInListenMono (statuses));
+    topBar.setBypassAllActive (registry.areAllBypassed());
     updateStoreSlotButtonsFromSharedState (nowMs, statuses);
     refreshUndoButtons();
 
@@ -546,32 +540,7 @@ void AstrelAudioProcessorEditor::refreshMeters (const SharedStatusManager::Meter
             frame = &found->second;
     }
 
-    if (frame != nullptr)
-        inspector->outputMeter.setPeaks (frame->peakLeft, frame->peakRight);
-    else
-        inspector->outputMeter.setPeaks (0.0f, 0.0f);
-
-    auto& meter = inspector->correlationMeter;
-    const auto valid = frame != nullptr && frame->correlationValid && std::isfinite (frame->correlation);
-    const auto target = valid ? juce::jlimit (-1.0f, 1.0f, frame->correlation) : 0.0f;
-
-    if (valid && ! meter.isInitialised())
-    {
-        // The first value after opening or after a change of instance is shown at once.
-        meter.setState (target, target, true, true);
-        meter.setLastUpdateMs (nowMs);
-        meter.repaint();
-        return;
-    }
-
-    const auto lastUpdateMs = meter.getLastUpdateMs();
-    const auto dt = lastUpdateMs > 0.0 ? (nowMs - lastUpdateMs) / 1000.0 : 1.0 / 60.0;
-    meter.setLastUpdateMs (nowMs);
-    const auto k = dt < 0.0 ? 1.0 : std::exp (-std::min (dt, 0.1) / 0.1);
-    const auto displayed = meter.getDisplayed();
-    const auto next = juce::jlimit (-1.0f, 1.0f, displayed + (target - displayed) * static_cast<float> (1.0 - k));
-    meter.setState (target, next, valid, meter.isInitialised());
-    meter.repaint();
+    inspector->showMetering (frame, nowMs);
 }
 
 void AstrelAudioProcessorEditor::updateStoreSlotButtonsFromSharedState()
@@ -631,8 +600,7 @@ void AstrelAudioProcessorEditor::refreshMasterSelectionUI()
     InstanceDisplayNames::apply (statuses, sharedStatusManager->getInsertionOrder());
 
     if (sidebar != nullptr)
-        for (auto* label : sidebar->labels)
-            sidebar->applyLabelVisuals (*label);
+        sidebar->refreshLabelVisuals();
 
     if (xyPad != nullptr)
         xyPad->repaint();
@@ -671,15 +639,7 @@ void AstrelAudioProcessorEditor::endKnobGesturesWithTheValuesSent()
 void AstrelAudioProcessorEditor::refreshUndoButtons()
 {
     auto& undo = sharedStatusManager->getUndoController();
-
-    for (auto [button, enabled] : { std::pair { &topBar.undoButton, undo.canUndo() }, { &topBar.redoButton, undo.canRedo() } })
-    {
-        if (button->isEnabled() != enabled)
-        {
-            button->setEnabled (enabled);
-            button->repaint();
-        }
-    }
+    topBar.setUndoRedoEnabled (undo.canUndo(), undo.canRedo());
 }
 
 //==============================================================================
@@ -719,7 +679,7 @@ void AstrelAudioProcessorEditor::applyListenMonoAll()
                                                          AstrelCommandOrigin::editorAction,
                                                          AstrelUndoPolicy::none,
                                                          AstrelCommandDelivery::immediate);
-    topBar.listenMonoButton.setActive (! allMono);
+    topBar.setListenMonoActive (! allMono);
 }
 
 void AstrelAudioProcessorEditor::applyBypassAll()
@@ -731,7 +691,7 @@ void AstrelAudioProcessorEditor::applyBypassAll()
                                                          AstrelCommandOrigin::editorAction,
                                                          AstrelUndoPolicy::record,
                                                          AstrelCommandDelivery::immediate);
-    topBar.bypassAllButton.setActive (! allBypassed);
+    topBar.setBypassAllActive (! allBypassed);
     refreshUndoButtons();
 }
 
@@ -782,7 +742,7 @@ void AstrelAudioProcessorEditor::storeWholefieldSlot (int slot)
     sharedStatusManager->writeWholefieldSlot (slot, instances, nowMs);
 
     topBar.setStoreArmed (false);
-    topBar.slotButtons[static_cast<size_t> (slot)].setFlashStartMs (juce::Time::getMillisecondCounterHiRes());
+    topBar.flashSlot (slot);
     updateStoreSlotButtonsFromSharedState (nowMs, statuses);
     astrelProcessor.mirrorSharedWholefieldSlotsToStateIfNeeded();
 }
@@ -825,7 +785,7 @@ void AstrelAudioProcessorEditor::recallWholefieldSlot (int slot)
     sharedStatusManager->selectWholefieldSlot (slot);
 
     topBar.setStoreArmed (false);
-    topBar.slotButtons[static_cast<size_t> (slot)].setFlashStartMs (juce::Time::getMillisecondCounterHiRes());
+    topBar.flashSlot (slot);
     updateStoreSlotButtonsFromSharedState();
     astrelProcessor.mirrorSharedWholefieldSlotsToStateIfNeeded();
     refreshUndoButtons();
@@ -937,14 +897,9 @@ void AstrelAudioProcessorEditor::renameInstance (const juce::String& id, const j
     if (id.isEmpty())
         return;
 
-    auto name = text.trim().substring (0, 64);
-
-    if (name.isEmpty())
-        name = "Track";
-
     AstrelTargetPatch patch;
     patch.pluginID = id;
-    patch.trackName = name;
+    patch.trackName = AstrelParameters::sanitiseTrackName (text);
     sharedStatusManager->getCommandController().perform ("Rename",
                                                          { patch },
                                                          AstrelCommandOrigin::inspector,
@@ -998,10 +953,7 @@ void AstrelAudioProcessorEditor::showCurrentInstance()
     selectionModel.selectOnly (own);
 
     if (sidebar != nullptr)
-    {
-        sidebar->pendingScrollID = own;
-        sidebar->scrollToPendingRow();
-    }
+        sidebar->scrollToInstance (own);
 
     juce::MessageManager::callAsync ([safeInspector = juce::Component::SafePointer<InspectorComponent> (inspector.get())] {
         if (auto* shown = safeInspector.getComponent())

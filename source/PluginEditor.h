@@ -1,7 +1,7 @@
 #pragma once
 
 #include "AboutComponent.h"
-#include "SelectedInstancePanel.h"
+#include "InspectorComponent.h"
 #include "MasterSidebarComponent.h"
 #include "MasterXYPadComponent.h"
 #include "PrimaryClick.h"
@@ -54,17 +54,11 @@ public:
         the timer runs it with clock() every 16 ms. */
     void runTick (double nowMs);
 
-    void updateStoreSlotButtonsFromSharedState();
-    void refreshMasterSelectionUI();
-
     /** Stores every instance's values in slot 0 to 3. */
     void storeWholefieldSlot (int slot);
 
     /** Glides every instance the slot lists back to its stored values, as one undo step. */
     void recallWholefieldSlot (int slot);
-
-    /** Writes the current (clamped) size into the state tree and the settings file. */
-    void saveCurrentMasterViewBounds();
 
     /** The time source of every time stamp the editor takes; a test may replace it. */
     std::function<double()> clock = [] { return juce::Time::getMillisecondCounterHiRes(); };
@@ -92,6 +86,12 @@ public:
 
 private:
     juce::Point<int> restoreMasterViewSize() const;
+
+    /** Writes the current (clamped) size into the state tree and the settings file. */
+    void saveCurrentMasterViewBounds();
+
+    void refreshMasterSelectionUI();
+    void updateStoreSlotButtonsFromSharedState();
     void updateStoreSlotButtonsFromSharedState (double nowMs, const SharedStatusManager::StatusMap& statuses);
     void wireTopBar();
     void wireInspector();

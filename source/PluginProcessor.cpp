@@ -1,6 +1,7 @@
 #include "PluginProcessor.h"
 
 #include "AstrelDsp.h"
+#include "AstrelParameters.h"
 #include "FloatCompare.h"
 #include "JuceCompat.h"
 #include "ParameterText.h"
@@ -15,24 +16,26 @@
 
 namespace
 {
-    const juce::StringArray parameterIDs { "pan", "ratio", "sideLowCutHz", "monoBass",
-                                           "spotlight", "gainTrimDb", "bypass" };
+    using Param = AstrelParameters::Index;
 
-    std::unique_ptr<juce::AudioParameterFloat> makeFloatParameter (const char* id,
-                                                                   const char* name,
-                                                                   juce::NormalisableRange<float> range,
-                                                                   float defaultValue,
-                                                                   const char* label,
-                                                                   juce::String (*toText) (float, int),
-                                                                   float (*fromText) (const juce::String&))
+    std::unique_ptr<juce::RangedAudioParameter> makeParameter (const AstrelParameters::Spec& spec)
     {
+        const juce::ParameterID id { spec.id, 1 };
+
+        if (spec.isToggle)
+            return std::make_unique<juce::AudioParameterBool> (id, spec.name, spec.defaultValue >= 0.5f);
+
         auto attributes = juce::AudioParameterFloatAttributes()
-                              .withLabel (label)
-                              .withStringFromValueFunction (toText)
-                              .withValueFromStringFunction (fromText);
+                              .withLabel (spec.label)
+                              .withStringFromValueFunction (spec.toText)
+                              .withValueFromStringFunction (spec.fromText);
 
         return std::make_unique<juce::AudioParameterFloat> (
-            juce::ParameterID { id, 1 }, name, range, defaultValue, attributes);
+            id,
+            spec.name,
+            juce::NormalisableRange<float> { spec.minimum, spec.maximum, spec.interval, spec.skew },
+            spec.defaultValue,
+            attributes);
     }
 } // namespace
 
@@ -42,13 +45,10 @@ AstrelAudioProcessor::AstrelAudioProcessor()
                           .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
     , parameters (*this, nullptr, "PARAMETERS", createParameterLayout())
-    , rawValues { parameters.getRawParameterValue ("pan"),          parameters.getRawParameterValue ("ratio"),
-                  parameters.getRawParameterValue ("sideLowCutHz"), parameters.getRawParameterValue ("monoBass"),
-                  parameters.getRawParameterValue ("spotlight"),    parameters.getRawParameterValue ("gainTrimDb"),
-                  parameters.getRawParameterValue ("bypass") }
+    , parameterHandles (findParameters (parameters))
 {
-    for (const auto& id : parameterIDs)
-        parameters.addParameterListener (id, this);
+    for (const auto& spec : AstrelParameters::table)
+        parameters.addParameterListener (spec.id, this);
 
     pluginID = sharedStatusManager->reserveUniquePluginID (juce::Uuid().toString());
 
@@ -64,42 +64,35 @@ AstrelAudioProcessor::~AstrelAudioProcessor()
     while (! remoteGestureMasks.empty())
         endRemoteParameterGesture (remoteGestureMasks.begin()->first);
 
-    for (const auto& id : parameterIDs)
-        parameters.removeParameterListener (id, this);
+    for (const auto& spec : AstrelParameters::table)
+        parameters.removeParameterListener (spec.id, this);
 
     sharedStatusManager->removeStatus (pluginID);
     sharedStatusManager->releasePluginID (pluginID);
+}
+
+AstrelAudioProcessor::ParameterHandles AstrelAudioProcessor::findParameters (juce::AudioProcessorValueTreeState& state)
+{
+    ParameterHandles handles;
+
+    for (size_t i = 0; i < AstrelParameters::count; ++i)
+        handles[i] = { state.getParameter (AstrelParameters::table[i].id),
+                       state.getRawParameterValue (AstrelParameters::table[i].id) };
+
+    return handles;
+}
+
+const AstrelAudioProcessor::ParameterHandle& AstrelAudioProcessor::handle (AstrelParameters::Index parameter) const noexcept
+{
+    return parameterHandles[static_cast<size_t> (parameter)];
 }
 
 juce::AudioProcessorValueTreeState::ParameterLayout AstrelAudioProcessor::createParameterLayout()
 {
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
 
-    layout.add (makeFloatParameter ("pan", "Pan", { -1.0f, 1.0f, 0.001f, 1.0f }, 0.0f, "", ParameterText::panToText, ParameterText::panFromText));
-    layout.add (makeFloatParameter ("ratio", "Depth", { 0.0f, 1.0f, 0.001f, 1.0f }, 0.0f, "", ParameterText::depthToText, ParameterText::depthFromText));
-    layout.add (makeFloatParameter ("sideLowCutHz",
-                                    "Bass Protect",
-                                    { 0.0f, 2000.0f, 0.1f, 0.5f },
-                                    0.0f,
-                                    "Hz",
-                                    ParameterText::cutoffToText,
-                                    ParameterText::cutoffFromText));
-    layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { "monoBass", 1 }, "Mono Bass", false));
-    layout.add (makeFloatParameter ("spotlight",
-                                    "Spotlight",
-                                    { 0.0f, 100.0f, 0.1f, 1.0f },
-                                    0.0f,
-                                    "%",
-                                    ParameterText::percentToText,
-                                    ParameterText::percentFromText));
-    layout.add (makeFloatParameter ("gainTrimDb",
-                                    "Gain Trim",
-                                    { -12.0f, 12.0f, 0.1f, 1.0f },
-                                    0.0f,
-                                    "dB",
-                                    ParameterText::decibelToText,
-                                    ParameterText::decibelFromText));
-    layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { "bypass", 1 }, "Bypass", false));
+    for (const auto& spec : AstrelParameters::table)
+        layout.add (makeParameter (spec));
 
     return layout;
 }
@@ -171,62 +164,81 @@ bool AstrelAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) c
 //==============================================================================
 float AstrelAudioProcessor::getPlainValue (const juce::String& parameterID) const
 {
-    if (auto* value = parameters.getRawParameterValue (parameterID))
-        return value->load();
+    Param parameter {};
+    return AstrelParameters::findIndex (parameterID, parameter) ? getPlainValue (parameter) : 0.0f;
+}
 
-    return 0.0f;
+float AstrelAudioProcessor::getPlainValue (AstrelParameters::Index parameter) const noexcept
+{
+    return handle (parameter).value->load();
 }
 
 void AstrelAudioProcessor::setParameterPlainValue (const juce::String& parameterID, float plainValue)
 {
-    auto* parameter = parameters.getParameter (parameterID);
+    Param parameter {};
 
+    if (AstrelParameters::findIndex (parameterID, parameter))
+        setParameterPlainValue (parameter, plainValue);
+}
+
+void AstrelAudioProcessor::setParameterPlainValue (AstrelParameters::Index parameter, float plainValue)
+{
     // A NaN would silence the output and reach every editor; an infinity is no position.
-    if (parameter == nullptr || ! std::isfinite (plainValue))
+    if (! std::isfinite (plainValue))
         return;
 
-    const auto& range = parameter->getNormalisableRange();
-    const auto clamped = juce::jlimit (range.start, range.end, plainValue);
-    parameter->setValueNotifyingHost (range.convertTo0to1 (clamped));
+    auto& hostParameter = *handle (parameter).parameter;
+    hostParameter.setValueNotifyingHost (
+        hostParameter.getNormalisableRange().convertTo0to1 (AstrelParameters::clamp (parameter, plainValue)));
 }
 
 void AstrelAudioProcessor::parameterChanged (const juce::String& parameterID, float newValue)
 {
-    // Hosts may automate on the audio thread, so nothing here may allocate: the two values
-    // are read through pointers taken once, not looked up by name.
-    if (parameterID == "pan" || parameterID == "ratio")
+    // Hosts may automate on the audio thread, so nothing here may allocate: the ID is compared
+    // with the table's and the values are read through pointers taken once.
+    Param parameter {};
+
+    if (! AstrelParameters::findIndex (parameterID, parameter))
+        return;
+
+    switch (parameter)
     {
-        const auto pan = rawValues.pan->load();
-        spotlightPan.store (pan);
-        updatePanValues (pan, rawValues.ratio->load());
-    }
-    else if (parameterID == "sideLowCutHz")
-    {
-        sideLowCutHzTarget.store (newValue);
-    }
-    else if (parameterID == "monoBass")
-    {
-        monoBassTarget.store (newValue >= 0.5f ? 1.0f : 0.0f);
-    }
-    else if (parameterID == "spotlight")
-    {
-        spotlightPercent.store (juce::jlimit (0.0f, 100.0f, newValue));
-    }
-    else if (parameterID == "gainTrimDb")
-    {
-        gainTrimDbTarget.store (juce::jlimit (-12.0f, 12.0f, newValue));
-    }
-    else if (parameterID == "bypass")
-    {
-        bypassTarget.store (newValue >= 0.5f ? 1.0f : 0.0f);
+        case Param::pan:
+        case Param::ratio:
+        {
+            const auto pan = getPlainValue (Param::pan);
+            spotlightPan.store (pan);
+            updatePanValues (pan, getPlainValue (Param::ratio));
+            break;
+        }
+
+        case Param::sideLowCutHz:
+            sideLowCutHzTarget.store (newValue);
+            break;
+
+        case Param::monoBass:
+            monoBassTarget.store (newValue >= 0.5f ? 1.0f : 0.0f);
+            break;
+
+        case Param::spotlight:
+            spotlightPercent.store (AstrelParameters::clamp (Param::spotlight, newValue));
+            break;
+
+        case Param::gainTrimDb:
+            gainTrimDbTarget.store (AstrelParameters::clamp (Param::gainTrimDb, newValue));
+            break;
+
+        case Param::bypass:
+            bypassTarget.store (newValue >= 0.5f ? 1.0f : 0.0f);
+            break;
     }
 }
 
 //==============================================================================
 AstrelAudioProcessor::PanTargets AstrelAudioProcessor::computePanTargets (float pan, float ratio) noexcept
 {
-    const auto p = juce::jlimit (-1.0f, 1.0f, pan);
-    const auto d = juce::jlimit (0.0f, 1.0f, ratio);
+    const auto p = AstrelParameters::clamp (Param::pan, pan);
+    const auto d = AstrelParameters::clamp (Param::ratio, ratio);
 
     const auto angle = (p + 1.0f) * 1.5707964f * 0.5f;
     const auto s = std::sin (angle);
@@ -346,12 +358,12 @@ void AstrelAudioProcessor::prepareToPlay (double sampleRate, int maximumExpected
     for (auto* smoother : { &gainLeftSmoothed, &gainRightSmoothed, &delayLeftMsSmoothed, &delayRightMsSmoothed })
         smoother->reset (panRamp);
 
-    updatePanValues (getPlainValue ("pan"), getPlainValue ("ratio"));
+    updatePanValues (getPlainValue (Param::pan), getPlainValue (Param::ratio));
     applyPendingPanTargets();
 
     // Bass Protect.
-    sideLowCutHzTarget.store (getPlainValue ("sideLowCutHz"));
-    monoBassTarget.store (getPlainValue ("monoBass") >= 0.5f ? 1.0f : 0.0f);
+    sideLowCutHzTarget.store (getPlainValue (Param::sideLowCutHz));
+    monoBassTarget.store (getPlainValue (Param::monoBass) >= 0.5f ? 1.0f : 0.0f);
     const auto bassProtectRamp = wholeSamples (0.03, sampleRate);
     sideLowCutSmoothed.reset (bassProtectRamp);
     sideLowCutSmoothed.setCurrentAndTargetValue (sideLowCutHzTarget.load());
@@ -361,8 +373,8 @@ void AstrelAudioProcessor::prepareToPlay (double sampleRate, int maximumExpected
     bassProtectMixSmoothed.setCurrentAndTargetValue (sideLowCutHzTarget.load() > 0.5f ? 1.0f : 0.0f);
 
     // Spotlight.
-    spotlightPercent.store (getPlainValue ("spotlight"));
-    spotlightPan.store (getPlainValue ("pan"));
+    spotlightPercent.store (getPlainValue (Param::spotlight));
+    spotlightPan.store (getPlainValue (Param::pan));
     const auto spotlightRamp = wholeSamples (0.03, sampleRate);
 
     for (auto* smoother : { &airGainSmoothed, &leftHighGainSmoothed, &rightHighGainSmoothed })
@@ -377,10 +389,10 @@ void AstrelAudioProcessor::prepareToPlay (double sampleRate, int maximumExpected
     std::tie (airCoefficient, highCoefficient) = computeSpotlightCoefficients (sampleRate);
 
     // Gain trim and bypass.
-    gainTrimDbTarget.store (getPlainValue ("gainTrimDb"));
+    gainTrimDbTarget.store (getPlainValue (Param::gainTrimDb));
     gainTrimSmoothed.reset (wholeSamples (0.02, sampleRate));
     gainTrimSmoothed.setCurrentAndTargetValue (juce::Decibels::decibelsToGain (gainTrimDbTarget.load(), -100.0f));
-    bypassTarget.store (getPlainValue ("bypass") >= 0.5f ? 1.0f : 0.0f);
+    bypassTarget.store (getPlainValue (Param::bypass) >= 0.5f ? 1.0f : 0.0f);
     bypassMixSmoothed.reset (wholeSamples (0.006, sampleRate));
     bypassMixSmoothed.setCurrentAndTargetValue (bypassTarget.load());
 
@@ -732,7 +744,7 @@ void AstrelAudioProcessor::updateSpotlightTargets()
 {
     const auto percent = spotlightPercent.load();
     const auto amount = percent < 0.0f ? 0.0f : (percent > 100.0f ? 1.0f : 0.01f * percent);
-    const auto pan = juce::jlimit (-1.0f, 1.0f, spotlightPan.load());
+    const auto pan = AstrelParameters::clamp (Param::pan, spotlightPan.load());
 
     airGainSmoothed.setTargetValue (juce::Decibels::decibelsToGain (8.0f * amount, -100.0f));
     leftHighGainSmoothed.setTargetValue (juce::Decibels::decibelsToGain (-50.0f * amount * std::max (pan, 0.0f), -100.0f));
@@ -809,7 +821,7 @@ void AstrelAudioProcessor::applySpotlight (juce::AudioBuffer<float>& buffer, int
 //==============================================================================
 void AstrelAudioProcessor::applyGainTrim (juce::AudioBuffer<float>& buffer, int numSamples)
 {
-    const auto decibels = juce::jlimit (-12.0f, 12.0f, gainTrimDbTarget.load());
+    const auto decibels = AstrelParameters::clamp (Param::gainTrimDb, gainTrimDbTarget.load());
     gainTrimSmoothed.setTargetValue (juce::Decibels::decibelsToGain (decibels, -100.0f));
 
     if (! gainTrimSmoothed.isSmoothing())
@@ -1088,23 +1100,6 @@ std::optional<MeteringFrame> AstrelAudioProcessor::drainMeteringFrame()
 //==============================================================================
 namespace
 {
-    /** The seven parameters in the order host gestures are opened and closed, with their bits. */
-    struct MaskedParameter
-    {
-        const char* id;
-        int bit;
-    };
-
-    constexpr MaskedParameter gestureOrder[] = {
-        { "pan", AstrelParameterMask::pan },
-        { "ratio", AstrelParameterMask::ratio },
-        { "sideLowCutHz", AstrelParameterMask::sideLowCutHz },
-        { "monoBass", AstrelParameterMask::monoBass },
-        { "spotlight", AstrelParameterMask::spotlight },
-        { "gainTrimDb", AstrelParameterMask::gainTrimDb },
-        { "bypass", AstrelParameterMask::bypass },
-    };
-
     bool carriesParameterValues (const AstrelCommand& command) noexcept
     {
         return command.pan || command.ratio || command.sideLowCutHz || command.monoBass || command.spotlightPercent
@@ -1170,19 +1165,19 @@ void AstrelAudioProcessor::handleCommand (const AstrelCommand& command, double n
                 activeTransition.active = false;
 
                 if (command.pan)
-                    setParameterPlainValue ("pan", *command.pan);
+                    setParameterPlainValue (Param::pan, *command.pan);
                 if (command.ratio)
-                    setParameterPlainValue ("ratio", *command.ratio);
+                    setParameterPlainValue (Param::ratio, *command.ratio);
                 if (command.sideLowCutHz)
-                    setParameterPlainValue ("sideLowCutHz", *command.sideLowCutHz);
+                    setParameterPlainValue (Param::sideLowCutHz, *command.sideLowCutHz);
                 if (command.monoBass)
-                    setParameterPlainValue ("monoBass", *command.monoBass ? 1.0f : 0.0f);
+                    setParameterPlainValue (Param::monoBass, *command.monoBass ? 1.0f : 0.0f);
                 if (command.spotlightPercent)
-                    setParameterPlainValue ("spotlight", *command.spotlightPercent);
+                    setParameterPlainValue (Param::spotlight, *command.spotlightPercent);
                 if (command.gainTrimDb)
-                    setParameterPlainValue ("gainTrimDb", *command.gainTrimDb);
+                    setParameterPlainValue (Param::gainTrimDb, *command.gainTrimDb);
                 if (command.bypass)
-                    setParameterPlainValue ("bypass", *command.bypass ? 1.0f : 0.0f);
+                    setParameterPlainValue (Param::bypass, *command.bypass ? 1.0f : 0.0f);
             }
 
             if (command.phase == AstrelCommandPhase::end)
@@ -1200,10 +1195,10 @@ void AstrelAudioProcessor::beginRemoteParameterGesture (std::uint64_t gestureId,
     endRemoteParameterGesture (gestureId);
     remoteGestureMasks[gestureId] = mask;
 
-    for (size_t i = 0; i < std::size (gestureOrder); ++i)
-        if ((mask & gestureOrder[i].bit) != 0 && openHostGestures[i]++ == 0)
-            if (auto* parameter = parameters.getParameter (gestureOrder[i].id))
-                parameter->beginChangeGesture();
+    // Host gestures open and close in the table's order.
+    for (size_t i = 0; i < AstrelParameters::count; ++i)
+        if ((static_cast<std::uint32_t> (mask) & AstrelParameters::table[i].maskBit) != 0 && openHostGestures[i]++ == 0)
+            parameterHandles[i].parameter->beginChangeGesture();
 }
 
 void AstrelAudioProcessor::endRemoteParameterGesture (std::uint64_t gestureId)
@@ -1216,10 +1211,10 @@ void AstrelAudioProcessor::endRemoteParameterGesture (std::uint64_t gestureId)
     const auto mask = entry->second;
     remoteGestureMasks.erase (entry);
 
-    for (size_t i = 0; i < std::size (gestureOrder); ++i)
-        if ((mask & gestureOrder[i].bit) != 0 && openHostGestures[i] > 0 && --openHostGestures[i] == 0)
-            if (auto* parameter = parameters.getParameter (gestureOrder[i].id))
-                parameter->endChangeGesture();
+    for (size_t i = 0; i < AstrelParameters::count; ++i)
+        if ((static_cast<std::uint32_t> (mask) & AstrelParameters::table[i].maskBit) != 0 && openHostGestures[i] > 0
+            && --openHostGestures[i] == 0)
+            parameterHandles[i].parameter->endChangeGesture();
 }
 
 void AstrelAudioProcessor::startTransition (const AstrelCommand& command, double nowMs)
@@ -1236,8 +1231,8 @@ void AstrelAudioProcessor::startTransition (const AstrelCommand& command, double
     if (pan || ratio)
     {
         transition.hasPanRatio = true;
-        transition.startPan = getPlainValue ("pan");
-        transition.startRatio = getPlainValue ("ratio");
+        transition.startPan = getPlainValue (Param::pan);
+        transition.startRatio = getPlainValue (Param::ratio);
         transition.targetPan = pan.value_or (transition.startPan);
         transition.targetRatio = ratio.value_or (transition.startRatio);
     }
@@ -1245,8 +1240,8 @@ void AstrelAudioProcessor::startTransition (const AstrelCommand& command, double
     if (sideLowCutHz)
     {
         transition.hasSideLowCut = true;
-        transition.startSideLowCut = getPlainValue ("sideLowCutHz");
-        transition.targetSideLowCut = std::max (*sideLowCutHz, 0.0f);
+        transition.startSideLowCut = getPlainValue (Param::sideLowCutHz);
+        transition.targetSideLowCut = std::max (*sideLowCutHz, AstrelParameters::spec (Param::sideLowCutHz).minimum);
     }
 
     if (command.monoBass)
@@ -1258,15 +1253,15 @@ void AstrelAudioProcessor::startTransition (const AstrelCommand& command, double
     if (spotlight)
     {
         transition.hasSpotlight = true;
-        transition.startSpotlight = getPlainValue ("spotlight");
-        transition.targetSpotlight = juce::jlimit (0.0f, 100.0f, *spotlight);
+        transition.startSpotlight = getPlainValue (Param::spotlight);
+        transition.targetSpotlight = AstrelParameters::clamp (Param::spotlight, *spotlight);
     }
 
     if (gainTrimDb)
     {
         transition.hasGainTrim = true;
-        transition.startGainTrim = getPlainValue ("gainTrimDb");
-        transition.targetGainTrim = juce::jlimit (-12.0f, 12.0f, *gainTrimDb);
+        transition.startGainTrim = getPlainValue (Param::gainTrimDb);
+        transition.targetGainTrim = AstrelParameters::clamp (Param::gainTrimDb, *gainTrimDb);
     }
 
     // A bypass value has no place in a glide and is not applied.
@@ -1288,23 +1283,23 @@ void AstrelAudioProcessor::stepTransition (double nowMs)
 
     if (transition.hasPanRatio)
     {
-        setParameterPlainValue ("pan", valueAt (transition.startPan, transition.targetPan));
-        setParameterPlainValue ("ratio", valueAt (transition.startRatio, transition.targetRatio));
+        setParameterPlainValue (Param::pan, valueAt (transition.startPan, transition.targetPan));
+        setParameterPlainValue (Param::ratio, valueAt (transition.startRatio, transition.targetRatio));
     }
 
     if (transition.hasSideLowCut)
-        setParameterPlainValue ("sideLowCutHz", valueAt (transition.startSideLowCut, transition.targetSideLowCut));
+        setParameterPlainValue (Param::sideLowCutHz, valueAt (transition.startSideLowCut, transition.targetSideLowCut));
 
     if (transition.hasSpotlight)
-        setParameterPlainValue ("spotlight", valueAt (transition.startSpotlight, transition.targetSpotlight));
+        setParameterPlainValue (Param::spotlight, valueAt (transition.startSpotlight, transition.targetSpotlight));
 
     if (transition.hasGainTrim)
-        setParameterPlainValue ("gainTrimDb", valueAt (transition.startGainTrim, transition.targetGainTrim));
+        setParameterPlainValue (Param::gainTrimDb, valueAt (transition.startGainTrim, transition.targetGainTrim));
 
     if (finished)
     {
         if (transition.hasMonoBass)
-            setParameterPlainValue ("monoBass", transition.targetMonoBass ? 1.0f : 0.0f);
+            setParameterPlainValue (Param::monoBass, transition.targetMonoBass ? 1.0f : 0.0f);
 
         transition.active = false;
     }
@@ -1316,13 +1311,13 @@ void AstrelAudioProcessor::publishOwnStatus (double nowMs)
     status.pluginID = pluginID;
     status.trackName = trackName;
     status.trackNameGiven = trackNameWasSetManually || trackNameCameFromHost;
-    status.pan = rawValues.pan->load();
-    status.ratio = rawValues.ratio->load();
-    status.sideLowCutHz = rawValues.sideLowCutHz->load();
-    status.monoBass = rawValues.monoBass->load() >= 0.5f;
-    status.bypass = rawValues.bypass->load() >= 0.5f;
-    status.spotlightPercent = rawValues.spotlight->load();
-    status.gainTrimDb = rawValues.gainTrimDb->load();
+    status.pan = getPlainValue (Param::pan);
+    status.ratio = getPlainValue (Param::ratio);
+    status.sideLowCutHz = getPlainValue (Param::sideLowCutHz);
+    status.monoBass = getPlainValue (Param::monoBass) >= 0.5f;
+    status.bypass = getPlainValue (Param::bypass) >= 0.5f;
+    status.spotlightPercent = getPlainValue (Param::spotlight);
+    status.gainTrimDb = getPlainValue (Param::gainTrimDb);
     status.lastUpdateMs = nowMs;
     status.appliedCommandSequence = appliedCommandSequence;
     sharedStatusManager->publishStatus (status);
@@ -1353,12 +1348,7 @@ void AstrelAudioProcessor::mirrorSharedWholefieldSlotsToStateIfNeeded()
 
 juce::String AstrelAudioProcessor::sanitiseTrackName (juce::String name)
 {
-    name = name.trim();
-
-    if (name.isEmpty())
-        name = "Track";
-
-    return name.substring (0, 64);
+    return AstrelParameters::sanitiseTrackName (name);
 }
 
 void AstrelAudioProcessor::updateTrackProperties (const TrackProperties& properties)
@@ -1574,13 +1564,13 @@ void AstrelAudioProcessor::setStateInformation (const void* data, int sizeInByte
 
 void AstrelAudioProcessor::refreshAudioTargetsFromParameters()
 {
-    sideLowCutHzTarget.store (getPlainValue ("sideLowCutHz"));
-    monoBassTarget.store (getPlainValue ("monoBass") >= 0.5f ? 1.0f : 0.0f);
-    spotlightPercent.store (getPlainValue ("spotlight"));
-    gainTrimDbTarget.store (getPlainValue ("gainTrimDb"));
-    bypassTarget.store (getPlainValue ("bypass") >= 0.5f ? 1.0f : 0.0f);
-    spotlightPan.store (getPlainValue ("pan"));
-    updatePanValues (getPlainValue ("pan"), getPlainValue ("ratio"));
+    sideLowCutHzTarget.store (getPlainValue (Param::sideLowCutHz));
+    monoBassTarget.store (getPlainValue (Param::monoBass) >= 0.5f ? 1.0f : 0.0f);
+    spotlightPercent.store (getPlainValue (Param::spotlight));
+    gainTrimDbTarget.store (getPlainValue (Param::gainTrimDb));
+    bypassTarget.store (getPlainValue (Param::bypass) >= 0.5f ? 1.0f : 0.0f);
+    spotlightPan.store (getPlainValue (Param::pan));
+    updatePanValues (getPlainValue (Param::pan), getPlainValue (Param::ratio));
 }
 
 //==============================================================================

@@ -109,9 +109,11 @@ public:
 
     /** The current plain value of one of the seven parameters (0 for an unknown ID). */
     float getPlainValue (const juce::String& parameterID) const;
+    float getPlainValue (AstrelParameters::Index parameter) const noexcept;
 
     /** Clamps, normalises and sets a parameter with host notification; unknown IDs do nothing. */
     void setParameterPlainValue (const juce::String& parameterID, float plainValue);
+    void setParameterPlainValue (AstrelParameters::Index parameter, float plainValue);
 
     static juce::String sanitiseTrackName (juce::String name);
 
@@ -193,19 +195,20 @@ private:
     //==============================================================================
     juce::AudioProcessorValueTreeState parameters;
 
-    /** The parameters' current plain values, looked up once so the tick reads them directly. */
-    struct RawValues
+    /** A parameter and its current plain value, looked up once, so that nothing after the
+        constructor finds a parameter by its ID. */
+    struct ParameterHandle
     {
-        std::atomic<float>* pan = nullptr;
-        std::atomic<float>* ratio = nullptr;
-        std::atomic<float>* sideLowCutHz = nullptr;
-        std::atomic<float>* monoBass = nullptr;
-        std::atomic<float>* spotlight = nullptr;
-        std::atomic<float>* gainTrimDb = nullptr;
-        std::atomic<float>* bypass = nullptr;
+        juce::RangedAudioParameter* parameter = nullptr;
+        std::atomic<float>* value = nullptr;
     };
 
-    const RawValues rawValues;
+    using ParameterHandles = std::array<ParameterHandle, AstrelParameters::count>;
+
+    static ParameterHandles findParameters (juce::AudioProcessorValueTreeState& state);
+    const ParameterHandle& handle (AstrelParameters::Index parameter) const noexcept;
+
+    const ParameterHandles parameterHandles;
 
     juce::String pluginID;
     juce::String trackName { "Track" };
@@ -218,7 +221,7 @@ private:
 
     // Host gestures opened per parameter by all remote gestures together, so that the host
     // always sees one begin and one end even when two gestures overlap on a parameter.
-    std::array<int, 7> openHostGestures {};
+    std::array<int, AstrelParameters::count> openHostGestures {};
 
     std::uint64_t appliedCommandSequence = 0;
     std::uint64_t lastMirroredSlotsVersion = 0;

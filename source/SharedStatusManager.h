@@ -1,5 +1,7 @@
 #pragma once
 
+#include "AstrelParameters.h"
+
 #include <juce_core/juce_core.h>
 
 #include <array>
@@ -77,21 +79,6 @@ enum class AstrelUndoPolicy
     none = 0,
     record = 1
 };
-
-/** Bits of AstrelCommand::paramMask and of the processors' host gesture masks. */
-namespace AstrelParameterMask
-{
-    enum : std::uint32_t
-    {
-        pan = 1,
-        ratio = 2,
-        sideLowCutHz = 4,
-        monoBass = 8,
-        bypass = 16,
-        spotlight = 32,
-        gainTrimDb = 64
-    };
-}
 
 /** One edit addressed to one instance, numbered by the command controller. */
 struct AstrelCommand

@@ -20,10 +20,7 @@ namespace
         return std::max (-60.0f, 20.0f * std::log10 (level));
     }
 
-    juce::Colour white (juce::uint8 alpha)
-    {
-        return juce::Colours::white.withAlpha (alpha);
-    }
+    using AstrelColours::white;
 } // namespace
 
 StereoOutputMeterComponent::StereoOutputMeterComponent() : lastUpdateMs (juce::Time::getMillisecondCounterHiRes())

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "AstrelColours.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 /** A two-bar peak meter of one instance's output, with a dB scale. Instant attack, a release
@@ -22,7 +24,7 @@ public:
     /** The proportion of a bar that a level fills: -60 dB to 0 dB over the bar's height. */
     static float proportionForLevel (float level) noexcept;
 
-    static constexpr juce::uint32 valueColour = 0xff2e64a8;
+    static constexpr juce::uint32 valueColour = AstrelColours::value;
 
 private:
     void drawMeterBar (juce::Graphics& g,

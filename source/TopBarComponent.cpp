@@ -3,6 +3,7 @@
 #include "JuceCompat.h"
 
 #include <cmath>
+#include <utility>
 
 namespace
 {
@@ -11,11 +12,7 @@ namespace
         return JuceCompat::defaultFont (12.0f);
     }
 
-    /** Alphas given as fractions become the nearest byte. */
-    juce::Colour withAlphaFraction (juce::Colour colour, float alpha)
-    {
-        return colour.withAlpha (static_cast<juce::uint8> (juce::jlimit (0, 255, juce::roundToInt (alpha * 255.0f))));
-    }
+    using AstrelColours::withAlphaFraction;
 
     juce::Path pillShape (const juce::Component& component)
     {
@@ -425,6 +422,34 @@ TopBarComponent::TopBarComponent()
 TopBarComponent::~TopBarComponent()
 {
     stopTimer();
+}
+
+void TopBarComponent::flashSlot (int slot)
+{
+    if (juce::isPositiveAndBelow (slot, static_cast<int> (slotButtons.size())))
+        slotButtons[static_cast<size_t> (slot)].setFlashStartMs (juce::Time::getMillisecondCounterHiRes());
+}
+
+void TopBarComponent::setListenMonoActive (bool active)
+{
+    listenMonoButton.setActive (active);
+}
+
+void TopBarComponent::setBypassAllActive (bool active)
+{
+    bypassAllButton.setActive (active);
+}
+
+void TopBarComponent::setUndoRedoEnabled (bool canUndo, bool canRedo)
+{
+    for (auto [button, enabled] : { std::pair { &undoButton, canUndo }, { &redoButton, canRedo } })
+    {
+        if (button->isEnabled() != enabled)
+        {
+            button->setEnabled (enabled);
+            button->repaint();
+        }
+    }
 }
 
 void TopBarComponent::setStoreArmed (bool armed)

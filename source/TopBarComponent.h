@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AstrelColours.h"
 #include "PrimaryClick.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -110,6 +111,16 @@ public:
     void setStoreArmed (bool armed);
     bool isStoreArmed() const noexcept { return storeArmed; }
 
+    /** Starts the flash of a slot that was just stored; indices outside 0 to 3 do nothing. */
+    void flashSlot (int slot);
+
+    /** Whether listen mono, and bypass, are on for every instance. */
+    void setListenMonoActive (bool active);
+    void setBypassAllActive (bool active);
+
+    /** Enables or disables the undo and redo buttons, repainting only those that change. */
+    void setUndoRedoEnabled (bool canUndo, bool canRedo);
+
     std::function<void()> onListenMono, onBypassAll, onStore;
     std::function<void (int)> onSlotClicked;
     std::function<void()> onUndo, onRedo;
@@ -121,8 +132,8 @@ public:
     IconButton undoButton { IconButton::Icon::undo };
     IconButton redoButton { IconButton::Icon::redo };
 
-    static constexpr juce::uint32 accentColour = 0xff5783b9;
-    static constexpr juce::uint32 lightTextColour = 0xffe8ebef;
+    static constexpr juce::uint32 accentColour = AstrelColours::accent;
+    static constexpr juce::uint32 lightTextColour = AstrelColours::lightText;
 
 private:
     void timerCallback() override;

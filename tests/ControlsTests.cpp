@@ -6,6 +6,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <cmath>
+#include <limits>
 #include <thread>
 
 namespace
@@ -77,7 +78,7 @@ TEST_F (Knob, TheArcRunsFromTheStartOrFromTheCentreValue)
 
     // Centre mode: at the centre value only a short mark at the top.
     knob.setRange (-1.0, 1.0);
-    knob.setArcMode (1, 0.0);
+    knob.setArcMode (AstrelKnob::ArcMode::fromCentre, 0.0);
     knob.setValue (0.0, juce::dontSendNotification);
     image = shown.snapshot();
     const auto top = onArc (2.0f * pi);
@@ -301,6 +302,33 @@ TEST (OutputMeter, DrawsNothingWhenTooSmall)
         EXPECT_EQ (anythingDrawnIn (shown.snapshot(), meter.getLocalBounds(), juce::Colours::transparentBlack), drawn)
             << w << "x" << h;
     }
+}
+
+TEST (CorrelationMeter, ShowsTheFirstValueAtOnceThenGlidesWithA100MillisecondConstant)
+{
+    CorrelationMeterComponent meter;
+
+    meter.showCorrelation (0.8f, false, 1000.0);
+    EXPECT_FALSE (meter.isValid());
+    EXPECT_FALSE (meter.isInitialised()) << "no valid value yet";
+
+    meter.showCorrelation (0.8f, true, 1016.0);
+    EXPECT_TRUE (meter.isValid());
+    EXPECT_FLOAT_EQ (meter.getDisplayed(), 0.8f);
+
+    meter.showCorrelation (-0.2f, true, 1116.0);
+    EXPECT_FLOAT_EQ (meter.getTarget(), -0.2f);
+    EXPECT_NEAR (meter.getDisplayed(), 0.8f - 1.0f * (1.0f - std::exp (-1.0f)), 0.0001f);
+
+    // A step longer than 100 ms moves no further than one of 100 ms; a value that is not finite
+    // counts as none.
+    meter.showCorrelation (std::numeric_limits<float>::quiet_NaN(), true, 2116.0);
+    EXPECT_FALSE (meter.isValid());
+    EXPECT_FLOAT_EQ (meter.getTarget(), 0.0f);
+
+    meter.reset();
+    meter.showCorrelation (2.0f, true, 3000.0);
+    EXPECT_FLOAT_EQ (meter.getDisplayed(), 1.0f) << "clamped to the scale";
 }
 
 TEST (CorrelationMeter, FillsFromTheCentreOnlyWithAValidValue)

@@ -709,6 +709,19 @@ TEST (MasterSidebar, ScrollsAPendingRowJustIntoView)
     EXPECT_EQ (viewport.getViewPositionY(), 7 + 28 * 15 + 24 - 268);
 }
 
+TEST (MasterSidebar, ScrollToInstanceBringsAnExistingRowIntoViewAtOnce)
+{
+    SidebarRig rig (20, 300);
+    auto& viewport = rig.sidebar.getViewport();
+
+    rig.sidebar.scrollToInstance (rig.link.id (15));
+    EXPECT_EQ (viewport.getViewPositionY(), 7 + 28 * 15 + 24 - 268);
+    EXPECT_TRUE (rig.sidebar.pendingScrollID.isEmpty());
+
+    rig.sidebar.scrollToInstance (rig.link.id (0));
+    EXPECT_EQ (viewport.getViewPositionY(), 7);
+}
+
 TEST (MasterSidebar, TheWheelScrollsTheRowsAndPressesHitWhatIsUnderThePointer)
 {
     {

@@ -1,6 +1,9 @@
 #include "GuiHarness.h"
 #include "ChaosGlowRaster.h"
+#include "InspectorComponent.h"
 #include "PadRig.h"
+
+#include <limits>
 
 namespace
 {
@@ -83,6 +86,22 @@ TEST (MasterXYPadField, ReadoutTexts)
     EXPECT_EQ (MasterXYPadComponent::panReadoutText (1.0f), "100% R");
     EXPECT_EQ (MasterXYPadComponent::depthReadoutText (0.756f), "76%");
     EXPECT_EQ (MasterXYPadComponent::depthReadoutText (3.0f), "100%");
+}
+
+TEST (MasterXYPadField, ThePadAndTheInspectorShowTheSameReadouts)
+{
+    const float values[] = { 0.0f,   0.0004f, -0.0004f, 0.005f, -0.005f, 0.125f, -0.37f,
+                             0.756f, 1.0f,    -1.0f,    3.0f,   -3.0f,   std::numeric_limits<float>::quiet_NaN(),
+                             std::numeric_limits<float>::infinity() };
+
+    for (const auto value : values)
+    {
+        EXPECT_EQ (MasterXYPadComponent::panReadoutText (value), InspectorComponent::formatPan (value)) << value;
+        EXPECT_EQ (MasterXYPadComponent::depthReadoutText (value), InspectorComponent::formatDepth (value)) << value;
+    }
+
+    EXPECT_EQ (MasterXYPadComponent::panReadoutText (std::numeric_limits<float>::quiet_NaN()), "C");
+    EXPECT_EQ (InspectorComponent::formatDepth (3.0f), "100%");
 }
 
 TEST (MasterXYPadDrawing, AnEmptyTableDrawsOnlyTheBackgroundAxesAndCompass)

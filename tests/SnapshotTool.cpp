@@ -4,7 +4,7 @@
 #include "AboutComponent.h"
 #include "AstrelKnob.h"
 #include "CorrelationMeterComponent.h"
-#include "SelectedInstancePanel.h"
+#include "InspectorComponent.h"
 #include "MasterSidebarComponent.h"
 #include "MasterXYPadComponent.h"
 #include "PluginEditor.h"
@@ -49,7 +49,7 @@ namespace
         }
 
         knob.setRange (-12.0, 12.0);
-        knob.setArcMode (1, 0.0);
+        knob.setArcMode (AstrelKnob::ArcMode::fromCentre, 0.0);
         knob.setValue (0.0, juce::dontSendNotification);
         write (knob, 56, 56, folder, "knob-centred-at-centre");
         knob.setValue (-4.5, juce::dontSendNotification);

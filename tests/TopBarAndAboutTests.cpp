@@ -245,6 +245,52 @@ TEST (TopBar, ASlotFlashesForThreeHundredAndSixtyMilliseconds)
     EXPECT_EQ (coverage (slot.createComponentSnapshot (slot.getLocalBounds()), 6, 12), plain);
 }
 
+TEST (TopBar, FlashSlotStartsOnlyThatSlotsFlashAndIgnoresOtherIndices)
+{
+    TopBarComponent bar;
+    const auto before = juce::Time::getMillisecondCounterHiRes();
+
+    for (const auto index : { -1, 4, 1000 })
+        bar.flashSlot (index);
+
+    for (const auto& slot : bar.slotButtons)
+        EXPECT_LT (slot.getFlashStartMs(), 0.0);
+
+    bar.flashSlot (2);
+
+    for (int index = 0; index < 4; ++index)
+    {
+        const auto flashStart = bar.slotButtons[static_cast<size_t> (index)].getFlashStartMs();
+        if (index == 2)
+            EXPECT_GE (flashStart, before);
+        else
+            EXPECT_LT (flashStart, 0.0) << index;
+    }
+}
+
+TEST (TopBar, TheStateSettersReachTheirButtons)
+{
+    TopBarComponent bar;
+
+    bar.setUndoRedoEnabled (true, false);
+    EXPECT_TRUE (bar.undoButton.isEnabled());
+    EXPECT_FALSE (bar.redoButton.isEnabled());
+
+    bar.setUndoRedoEnabled (false, true);
+    EXPECT_FALSE (bar.undoButton.isEnabled());
+    EXPECT_TRUE (bar.redoButton.isEnabled());
+
+    bar.setListenMonoActive (true);
+    bar.setBypassAllActive (false);
+    EXPECT_TRUE (bar.listenMonoButton.isActive());
+    EXPECT_FALSE (bar.bypassAllButton.isActive());
+
+    bar.setListenMonoActive (false);
+    bar.setBypassAllActive (true);
+    EXPECT_FALSE (bar.listenMonoButton.isActive());
+    EXPECT_TRUE (bar.bypassAllButton.isActive());
+}
+
 TEST (TopBar, AModifiedSlotShowsItsDotAndACurrentOneTheAccent)
 {
     TopBarComponent bar;

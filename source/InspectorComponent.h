@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AstrelColours.h"
 #include "AstrelKnob.h"
 #include "CorrelationMeterComponent.h"
 #include "SelectionModel.h"
@@ -64,20 +65,15 @@ public:
                               std::optional<float> radialSpread,
                               std::optional<float> panOnlySpread);
 
-    void showMultiSelection (int count, std::optional<float> radialSpread, std::optional<float> panOnlySpread);
+    /** Shows the shown instance's metering, or silence when there is no frame. */
+    void showMetering (const MeteringFrame* frame, double nowMs);
 
-    void refreshConstellationSpreadControl();
-    void updateConstellationSpreadValueLabel (float percent);
-    void updateSpotlightValueLabel (float percent);
-    void commitNameEdit();
+    /** Takes the keyboard focus from the name field, which commits what was typed there. */
+    void endNameEditing();
 
-    static juce::String formatBassProtect (float hz);
     static juce::String formatGainTrim (float decibels);
     static juce::String formatPan (float pan);
     static juce::String formatDepth (float ratio);
-
-    static void configureCaption (juce::Label& label);
-    static void configureValue (juce::Label& label);
 
     /** The instance on the single page; empty while the multi page is up. */
     const juce::String& getShownInstanceId() const noexcept { return shownInstanceId; }
@@ -106,9 +102,21 @@ public:
     std::function<void (float proportion)> onSpreadDragEnded;
     std::function<void (bool hovering, bool panOnly)> onSpreadHoverChanged;
 
-    static constexpr juce::uint32 accentColour = 0xff5783b9;
+    static constexpr juce::uint32 accentColour = AstrelColours::accent;
 
 private:
+    void showMultiSelection (int count, std::optional<float> radialSpread, std::optional<float> panOnlySpread);
+
+    void refreshConstellationSpreadControl();
+    void updateConstellationSpreadValueLabel (float percent);
+    void updateSpotlightValueLabel (float percent);
+    void commitNameEdit();
+
+    static juce::String formatBassProtect (float hz);
+
+    static void configureCaption (juce::Label& label);
+    static void configureValue (juce::Label& label);
+
     /** What the three instance knobs share: their flag, their target and their callbacks. */
     struct KnobBinding
     {

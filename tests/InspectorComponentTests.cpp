@@ -1,5 +1,5 @@
 #include "GuiHarness.h"
-#include "SelectedInstancePanel.h"
+#include "InspectorComponent.h"
 
 #include <algorithm>
 #include <optional>
@@ -202,6 +202,30 @@ TEST_F (Inspector, ShowsTheValueTextsOfTheSelectedInstance)
     EXPECT_TRUE (calls.names.empty()) << "showing values raises no callback";
 }
 
+TEST_F (Inspector, ShowMeteringShowsTheFirstCorrelationAtOnceAndGlidesAfterwards)
+{
+    MeteringFrame frame;
+    frame.peakLeft = 0.5f;
+    frame.peakRight = 0.25f;
+    frame.correlation = 0.5f;
+    frame.correlationValid = true;
+
+    inspector.showMetering (&frame, 1000.0);
+    EXPECT_FLOAT_EQ (inspector.correlationMeter.getDisplayed(), 0.5f) << "the first value shows at once";
+    EXPECT_TRUE (inspector.correlationMeter.isValid());
+    EXPECT_GT (inspector.outputMeter.getLevelLeft(), inspector.outputMeter.getLevelRight());
+
+    frame.correlation = -0.5f;
+    inspector.showMetering (&frame, 1016.0);
+    EXPECT_FLOAT_EQ (inspector.correlationMeter.getTarget(), -0.5f);
+    EXPECT_LT (inspector.correlationMeter.getDisplayed(), 0.5f);
+    EXPECT_GT (inspector.correlationMeter.getDisplayed(), -0.5f) << "later values glide";
+
+    inspector.showMetering (nullptr, 1032.0);
+    EXPECT_FALSE (inspector.correlationMeter.isValid());
+    EXPECT_FLOAT_EQ (inspector.correlationMeter.getTarget(), 0.0f);
+}
+
 TEST_F (Inspector, MonoIsDimmedWhileBassProtectIsOffAndFollowsTheStatus)
 {
     statuses["b"].sideLowCutHz = 0.4f;
@@ -263,13 +287,13 @@ TEST_F (Inspector, TheKnobsCarryTheirRangesNamesAndTexts)
         AstrelKnob* knob;
         const char* name;
         double minimum, maximum, middle;
-        int arcMode;
+        AstrelKnob::ArcMode arcMode;
     };
 
-    for (const auto& c : { Case { &inspector.gainTrimKnob, "Gain Trim", -12.0, 12.0, 0.0, 1 },
-                           Case { &inspector.bassProtectKnob, "Bass Protect", 0.0, 2000.0, 120.0, 0 },
-                           Case { &inspector.spotlightKnob, "Spotlight", 0.0, 100.0, 50.0, 0 },
-                           Case { &inspector.spreadKnob, "Constellation Spread", 0.0, 100.0, 50.0, 0 } })
+    for (const auto& c : { Case { &inspector.gainTrimKnob, "Gain Trim", -12.0, 12.0, 0.0, AstrelKnob::ArcMode::fromCentre },
+                           Case { &inspector.bassProtectKnob, "Bass Protect", 0.0, 2000.0, 120.0, AstrelKnob::ArcMode::fromStart },
+                           Case { &inspector.spotlightKnob, "Spotlight", 0.0, 100.0, 50.0, AstrelKnob::ArcMode::fromStart },
+                           Case { &inspector.spreadKnob, "Constellation Spread", 0.0, 100.0, 50.0, AstrelKnob::ArcMode::fromStart } })
     {
         EXPECT_EQ (c.knob->getName(), c.name);
         EXPECT_EQ (c.knob->getTitle(), c.name);
@@ -277,7 +301,7 @@ TEST_F (Inspector, TheKnobsCarryTheirRangesNamesAndTexts)
         EXPECT_EQ (c.knob->getMaximum(), c.maximum) << c.name;
         EXPECT_DOUBLE_EQ (c.knob->getInterval(), 0.1) << c.name;
         EXPECT_NEAR (c.knob->valueToProportionOfLength (c.middle), 0.5, 1.0e-6) << c.name << ": mid travel";
-        EXPECT_EQ (c.knob->getArcMode(), c.arcMode) << c.name;
+        EXPECT_TRUE (c.knob->getArcMode() == c.arcMode) << c.name;
         EXPECT_TRUE (c.knob->getTooltip().isNotEmpty()) << c.name;
     }
 

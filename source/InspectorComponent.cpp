@@ -1,7 +1,10 @@
-#include "SelectedInstancePanel.h"
+#include "InspectorComponent.h"
 
+#include "AstrelParameters.h"
 #include "JuceCompat.h"
+#include "ParameterText.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -10,13 +13,7 @@ namespace
     const juce::Colour valueText (0xebe8ebefu);
     const juce::Colour titleText (0xf0e8ebefu);
 
-    constexpr int maximumNameLength = 64;
-
-    /** Alphas given as fractions become the nearest byte. */
-    juce::Colour withAlphaFraction (juce::Colour colour, float alpha)
-    {
-        return colour.withAlpha (static_cast<juce::uint8> (juce::jlimit (0, 255, juce::roundToInt (alpha * 255.0f))));
-    }
+    using AstrelColours::withAlphaFraction;
 
     /** Nearest integer, halves away from zero; anything not finite counts as 0. */
     int rounded (double value) noexcept
@@ -51,6 +48,12 @@ namespace
         bool optionClickResets;
     };
 
+    KnobSetup knobFor (AstrelParameters::Index parameter, const char* description, const char* tooltip)
+    {
+        const auto& spec = AstrelParameters::spec (parameter);
+        return { spec.name, description, tooltip, spec.minimum, spec.maximum, true };
+    }
+
     void prepareKnob (AstrelKnob& knob, const KnobSetup& setup)
     {
         knob.setName (setup.name);
@@ -66,12 +69,6 @@ namespace
                                                                 : juce::ModifierKeys());
     }
 
-    /** The name as it is committed: trimmed, at most 64 characters, never empty. */
-    juce::String committedName (const juce::String& text)
-    {
-        const auto name = text.trim().substring (0, maximumNameLength);
-        return name.isEmpty() ? juce::String ("Track") : name;
-    }
 } // namespace
 
 //==============================================================================
@@ -174,7 +171,7 @@ InspectorComponent::InspectorComponent (juce::String ownId)
     setMouseClickGrabsKeyboardFocus (false);
 
     nameEditor.setMultiLine (false);
-    nameEditor.setInputRestrictions (maximumNameLength);
+    nameEditor.setInputRestrictions (AstrelParameters::maximumTrackNameLength);
     nameEditor.setFont (JuceCompat::defaultFont (16.0f));
     nameEditor.setJustification (juce::Justification::centred);
     nameEditor.setBorder (juce::BorderSize<int> (1, 5, 1, 5));
@@ -222,32 +219,23 @@ InspectorComponent::InspectorComponent (juce::String ownId)
     correlationMeter.setName ("Correlation Meter");
 
     prepareKnob (gainTrimKnob,
-                 { "Gain Trim",
-                   "Output gain trim in decibels",
-                   "Output gain trim. Shift-drag for fine adjustment; double-click to reset.",
-                   -12.0,
-                   12.0,
-                   true });
-    gainTrimKnob.setArcMode (1, 0.0);
+                 knobFor (AstrelParameters::Index::gainTrimDb,
+                          "Output gain trim in decibels",
+                          "Output gain trim. Shift-drag for fine adjustment; double-click to reset."));
+    gainTrimKnob.setArcMode (AstrelKnob::ArcMode::fromCentre, 0.0);
     gainTrimKnob.setInvertedBodyShading (true);
 
     prepareKnob (bassProtectKnob,
-                 { "Bass Protect",
-                   "Bass Protect cutoff frequency",
-                   "Bass Protect cutoff. Shift-drag for fine adjustment; double-click to reset.",
-                   0.0,
-                   2000.0,
-                   true });
+                 knobFor (AstrelParameters::Index::sideLowCutHz,
+                          "Bass Protect cutoff frequency",
+                          "Bass Protect cutoff. Shift-drag for fine adjustment; double-click to reset."));
     bassProtectKnob.setSkewFactorFromMidPoint (120.0);
 
     prepareKnob (spotlightKnob,
-                 { "Spotlight",
-                   "High-frequency directional focus",
-                   "Adds high-frequency focus towards the pan direction. Shift-drag for fine adjustment; "
-                   "double-click to reset.",
-                   0.0,
-                   100.0,
-                   true });
+                 knobFor (AstrelParameters::Index::spotlight,
+                          "High-frequency directional focus",
+                          "Adds high-frequency focus towards the pan direction. Shift-drag for fine adjustment; "
+                          "double-click to reset."));
 
     prepareKnob (spreadKnob,
                  { "Constellation Spread",
@@ -363,7 +351,7 @@ juce::String InspectorComponent::formatBassProtect (float hz)
 
 juce::String InspectorComponent::formatGainTrim (float decibels)
 {
-    auto shown = juce::jlimit (-12.0f, 12.0f, finiteOrZero (decibels));
+    auto shown = AstrelParameters::clamp (AstrelParameters::Index::gainTrimDb, finiteOrZero (decibels));
 
     if (std::abs (shown) < 0.05f)
         shown = 0.0f;
@@ -373,22 +361,38 @@ juce::String InspectorComponent::formatGainTrim (float decibels)
 
 juce::String InspectorComponent::formatPan (float pan)
 {
-    pan = finiteOrZero (pan);
-
-    if (std::abs (pan) < 0.0005f)
-        return "C";
-
-    return juce::String (rounded (std::abs (pan) * 100.0)) + "% " + (pan < 0.0f ? "L" : "R");
+    return ParameterText::panReadout (pan);
 }
 
 juce::String InspectorComponent::formatDepth (float ratio)
 {
-    return juce::String (rounded (finiteOrZero (ratio) * 100.0)) + "%";
+    return ParameterText::depthReadout (ratio);
+}
+
+void InspectorComponent::showMetering (const MeteringFrame* frame, double nowMs)
+{
+    if (frame != nullptr)
+        outputMeter.setPeaks (frame->peakLeft, frame->peakRight);
+    else
+        outputMeter.setPeaks (0.0f, 0.0f);
+
+    if (frame != nullptr)
+        correlationMeter.showCorrelation (frame->correlation, frame->correlationValid, nowMs);
+    else
+        correlationMeter.showCorrelation (0.0f, false, nowMs);
+}
+
+void InspectorComponent::endNameEditing()
+{
+    if (nameEditor.hasKeyboardFocus (true))
+        nameEditor.giveAwayKeyboardFocus();
+
+    nameEditor.setWantsKeyboardFocus (false);
 }
 
 void InspectorComponent::updateSpotlightValueLabel (float percent)
 {
-    setLabelText (spotlightValue, juce::String (rounded (juce::jlimit (0.0f, 100.0f, finiteOrZero (percent)))) + "%");
+    setLabelText (spotlightValue, juce::String (rounded (AstrelParameters::clamp (AstrelParameters::Index::spotlight, finiteOrZero (percent)))) + "%");
 }
 
 void InspectorComponent::updateConstellationSpreadValueLabel (float percent)
@@ -770,7 +774,7 @@ void InspectorComponent::commitNameEdit()
     if (cancellingNameEdit || shownInstanceId.isEmpty() || ! nameEditor.isEnabled())
         return;
 
-    const auto name = committedName (nameEditor.getText());
+    const auto name = AstrelParameters::sanitiseTrackName (nameEditor.getText());
 
     if (name == nameBeforeEdit)
         return;
