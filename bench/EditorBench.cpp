@@ -1,10 +1,11 @@
 // One refresh tick of the editor with 64 instances in the process: the registry reads, the pad
-// (statuses, frames, one glow step), the complete rebuild of the instance list, the selection
+// (statuses, frames, one glow step), the instance list brought up to date, the selection
 // and the inspector with its meters. Once with one instance selected (the inspector's single
 // page and meters), once with sixteen (the spread page).
 
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
+#include "ScratchHome.h"
 
 #include <benchmark/benchmark.h>
 
@@ -12,29 +13,6 @@
 
 namespace
 {
-    /** Keeps the editor's settings file out of the home folder of whoever runs the benchmark. */
-    struct ScratchHome
-    {
-        ScratchHome()
-        {
-            if (const auto* home = std::getenv ("HOME"))
-                previous = home;
-
-            folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("astrel-bench-home", "");
-            folder.createDirectory();
-            setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
-        }
-
-        ~ScratchHome()
-        {
-            setenv ("HOME", previous.toRawUTF8(), 1);
-            folder.deleteRecursively();
-        }
-
-        juce::String previous;
-        juce::File folder;
-    };
-
     struct CrowdedEditor
     {
         explicit CrowdedEditor (int numSelected)

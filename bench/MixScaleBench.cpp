@@ -17,6 +17,7 @@
 
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
+#include "ScratchHome.h"
 #include "ShownPaints.h"
 
 #include <benchmark/benchmark.h>
@@ -28,29 +29,6 @@
 
 namespace
 {
-    /** Keeps the editor's settings file out of the home folder of whoever runs the benchmark. */
-    struct ScratchHome
-    {
-        ScratchHome()
-        {
-            if (const auto* home = std::getenv ("HOME"))
-                previous = home;
-
-            folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("astrel-bench-home", "");
-            folder.createDirectory();
-            setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
-        }
-
-        ~ScratchHome()
-        {
-            setenv ("HOME", previous.toRawUTF8(), 1);
-            folder.deleteRecursively();
-        }
-
-        juce::String previous;
-        juce::File folder;
-    };
-
     constexpr double frameMs = 16.0;
     constexpr double sampleRate = 48000.0;
     constexpr int blockSize = 256;
