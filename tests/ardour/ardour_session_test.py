@@ -255,6 +255,7 @@ class Harness:
             ASTREL_SESSION_FOLDER=self.session_folder,
             ASTREL_SESSION_NAME=self.session_name,
             ASTREL_ROLL_SECONDS=ROLL_SECONDS,
+            ASTREL_LUA_DIR=HERE,
             **extra,
         )
         started = time.monotonic()
