@@ -239,12 +239,15 @@ TEST (OutputMeter, ReleasesAt48DecibelsASecondAtMost4Point8PerCall)
 
     // However long the pause, one call falls by 4.8 dB at most.
     std::this_thread::sleep_for (std::chrono::milliseconds (150));
+
+    // The meter times the next fall from inside this call, so the span that bounds it starts
+    // before the call: a thread paused between the two would otherwise stretch the fall.
+    const auto before = juce::Time::getMillisecondCounterHiRes();
     meter.setPeaks (0.0f, 0.5f);
     EXPECT_NEAR (juce::Decibels::gainToDecibels (meter.getLevelLeft()), -4.8f, 0.01f);
     EXPECT_NEAR (juce::Decibels::gainToDecibels (meter.getLevelRight()), -4.8f, 0.01f) << "never below the peak";
 
     // Over a short call the fall follows the time that passed.
-    const auto before = juce::Time::getMillisecondCounterHiRes();
     const auto levelBefore = juce::Decibels::gainToDecibels (meter.getLevelLeft());
     std::this_thread::sleep_for (std::chrono::milliseconds (20));
     meter.setPeaks (0.0f, 0.0f);
