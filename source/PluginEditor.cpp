@@ -5,6 +5,7 @@
 #include "InstanceDisplayNames.h"
 #include "JuceCompat.h"
 #include "PluginProcessor.h"
+#include "QueuedWindowEvents.h"
 
 #include <algorithm>
 #include <cmath>
@@ -465,7 +466,12 @@ void AstrelAudioProcessorEditor::endNameEditing()
 //==============================================================================
 void AstrelAudioProcessorEditor::timerCallback()
 {
-    runTick (clock());
+    const SafePointer<AstrelAudioProcessorEditor> self (this);
+    QueuedWindowEvents::dispatch();
+
+    // The input handled just now may have closed this window.
+    if (self != nullptr)
+        runTick (clock());
 }
 
 void AstrelAudioProcessorEditor::runTick (double nowMs)
