@@ -358,13 +358,7 @@ namespace
 
     /** The X server's own pointer, moved and clicked through its test extension, so that the
         hosted editor (which lives in the plug-in's copy of the framework) gets its input the
-        way it gets a user's.
-
-        The framework's X event loop (the plug-in's copy, in either format) only looks at its
-        connection when the socket has data, and its painting can pull input off the socket
-        into Xlib's queue, where it then waits for the next X event to arrive, sometimes for
-        seconds. A button change is therefore followed by a message of no meaning to the window
-        under the pointer, so that the hosted editor handles the input when a user's would. */
+        way it gets a user's. */
     class ServerPointer
     {
     public:
@@ -398,35 +392,9 @@ namespace
         {
             XTestFakeButtonEvent (display, 1, down ? True : False, CurrentTime);
             XFlush (display);
-            juce::Thread::sleep (5);
-            wakeTheWindowUnderThePointer();
         }
 
     private:
-        void wakeTheWindowUnderThePointer()
-        {
-            auto window = DefaultRootWindow (display);
-
-            for (auto child = window; child != 0;)
-            {
-                window = child;
-                ::Window root = 0;
-                int rootX = 0, rootY = 0, x = 0, y = 0;
-                unsigned int mask = 0;
-
-                if (!XQueryPointer (display, window, &root, &child, &rootX, &rootY, &x, &y, &mask))
-                    break;
-            }
-
-            XEvent event{};
-            event.xclient.type = ClientMessage;
-            event.xclient.window = window;
-            event.xclient.message_type = XInternAtom (display, "ASTREL_TEST_WAKE", False);
-            event.xclient.format = 32;
-            XSendEvent (display, window, False, NoEventMask, &event);
-            XFlush (display);
-        }
-
         ::Display* display;
     };
 
