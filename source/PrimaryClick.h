@@ -13,9 +13,11 @@
 class PrimaryClick
 {
 public:
-    void pressed (const juce::MouseEvent& event) noexcept
+    void pressed (const juce::MouseEvent& event) noexcept { down = isPrimaryPress (event); }
+
+    static bool isPrimaryPress (const juce::MouseEvent& event) noexcept
     {
-        down = event.mods.isLeftButtonDown() && ! event.mods.isPopupMenu();
+        return event.mods.isLeftButtonDown() && ! event.mods.isPopupMenu();
     }
 
     /** True when this release completes a click on the control, which must be enabled. */
@@ -27,4 +29,24 @@ public:
 
 private:
     bool down = false;
+};
+
+/** A juce::Button that only the primary button presses; other buttons neither press nor click
+    it. It takes no keyboard focus, so a click leaves the focus where it was. */
+class PrimaryClickButton : public juce::Button
+{
+public:
+    explicit PrimaryClickButton (const juce::String& name) : juce::Button (name) { setWantsKeyboardFocus (false); }
+
+    void mouseDown (const juce::MouseEvent& event) override
+    {
+        if (PrimaryClick::isPrimaryPress (event))
+            juce::Button::mouseDown (event);
+    }
+
+    void mouseDrag (const juce::MouseEvent& event) override
+    {
+        if (PrimaryClick::isPrimaryPress (event))
+            juce::Button::mouseDrag (event);
+    }
 };

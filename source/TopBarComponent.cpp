@@ -58,7 +58,7 @@ namespace
 } // namespace
 
 //==============================================================================
-TopBarComponent::TextButton::TextButton (juce::String label) : text (std::move (label))
+TopBarComponent::TextButton::TextButton (juce::String label) : PrimaryClickButton (label), text (std::move (label))
 {
     prepareButton (*this);
 }
@@ -81,30 +81,21 @@ void TopBarComponent::TextButton::setPulsing (bool shouldPulse)
     }
 }
 
-void TopBarComponent::TextButton::mouseEnter (const juce::MouseEvent&)
+void TopBarComponent::TextButton::mouseEnter (const juce::MouseEvent& event)
 {
+    PrimaryClickButton::mouseEnter (event);
     hovered = true;
     repaint();
 }
 
-void TopBarComponent::TextButton::mouseExit (const juce::MouseEvent&)
+void TopBarComponent::TextButton::mouseExit (const juce::MouseEvent& event)
 {
+    PrimaryClickButton::mouseExit (event);
     hovered = false;
     repaint();
 }
 
-void TopBarComponent::TextButton::mouseDown (const juce::MouseEvent& event)
-{
-    click.pressed (event);
-}
-
-void TopBarComponent::TextButton::mouseUp (const juce::MouseEvent& event)
-{
-    if (click.released (event, *this) && onClick)
-        onClick();
-}
-
-void TopBarComponent::TextButton::paint (juce::Graphics& g)
+void TopBarComponent::TextButton::paintButton (juce::Graphics& g, bool, bool)
 {
     const bool enabled = isEnabled();
     const auto colour = (active || pulsing) ? accent : lightText;
@@ -155,35 +146,27 @@ void TopBarComponent::TextButton::paint (juce::Graphics& g)
 }
 
 //==============================================================================
-TopBarComponent::IconButton::IconButton (Icon iconToShow) : icon (iconToShow)
+TopBarComponent::IconButton::IconButton (Icon iconToShow)
+    : PrimaryClickButton (iconToShow == Icon::undo ? "Undo" : "Redo"), icon (iconToShow)
 {
     prepareButton (*this);
 }
 
-void TopBarComponent::IconButton::mouseEnter (const juce::MouseEvent&)
+void TopBarComponent::IconButton::mouseEnter (const juce::MouseEvent& event)
 {
+    PrimaryClickButton::mouseEnter (event);
     hovered = true;
     repaint();
 }
 
-void TopBarComponent::IconButton::mouseExit (const juce::MouseEvent&)
+void TopBarComponent::IconButton::mouseExit (const juce::MouseEvent& event)
 {
+    PrimaryClickButton::mouseExit (event);
     hovered = false;
     repaint();
 }
 
-void TopBarComponent::IconButton::mouseDown (const juce::MouseEvent& event)
-{
-    click.pressed (event);
-}
-
-void TopBarComponent::IconButton::mouseUp (const juce::MouseEvent& event)
-{
-    if (click.released (event, *this) && onClick)
-        onClick();
-}
-
-void TopBarComponent::IconButton::paint (juce::Graphics& g)
+void TopBarComponent::IconButton::paintButton (juce::Graphics& g, bool, bool)
 {
     const bool enabled = isEnabled();
     const bool lit = enabled && hovered;
@@ -236,7 +219,8 @@ void TopBarComponent::IconButton::paint (juce::Graphics& g)
 }
 
 //==============================================================================
-TopBarComponent::StoreSlotButton::StoreSlotButton (int index) : slotIndex (index)
+TopBarComponent::StoreSlotButton::StoreSlotButton (int index)
+    : PrimaryClickButton ("Slot " + juce::String (index + 1)), slotIndex (index)
 {
     setInterceptsMouseClicks (true, false);
 }
@@ -283,31 +267,28 @@ void TopBarComponent::StoreSlotButton::setFlashStartMs (double startMs)
     repaint();
 }
 
-void TopBarComponent::StoreSlotButton::mouseEnter (const juce::MouseEvent&)
+void TopBarComponent::StoreSlotButton::mouseEnter (const juce::MouseEvent& event)
 {
+    PrimaryClickButton::mouseEnter (event);
     hovered = true;
     setMouseCursor ((armed || stored) ? juce::MouseCursor::PointingHandCursor : juce::MouseCursor::NormalCursor);
     repaint();
 }
 
-void TopBarComponent::StoreSlotButton::mouseExit (const juce::MouseEvent&)
+void TopBarComponent::StoreSlotButton::mouseExit (const juce::MouseEvent& event)
 {
+    PrimaryClickButton::mouseExit (event);
     hovered = false;
     repaint();
 }
 
-void TopBarComponent::StoreSlotButton::mouseDown (const juce::MouseEvent& event)
+void TopBarComponent::StoreSlotButton::clicked()
 {
-    click.pressed (event);
-}
-
-void TopBarComponent::StoreSlotButton::mouseUp (const juce::MouseEvent& event)
-{
-    if (click.released (event, *this) && (armed || stored) && onClick)
+    if ((armed || stored) && onClick)
         onClick (slotIndex);
 }
 
-void TopBarComponent::StoreSlotButton::paint (juce::Graphics& g)
+void TopBarComponent::StoreSlotButton::paintButton (juce::Graphics& g, bool, bool)
 {
     const auto colour = (current || armed) ? accent : juce::Colours::white;
     float outline, fill, textAlpha;

@@ -15,16 +15,14 @@ class TopBarComponent : public juce::Component, private juce::Timer
 {
 public:
     /** A pill with a text label. */
-    class TextButton : public juce::Component
+    class TextButton : public PrimaryClickButton
     {
     public:
         explicit TextButton (juce::String label);
 
-        void paint (juce::Graphics& g) override;
+        void paintButton (juce::Graphics& g, bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
         void mouseEnter (const juce::MouseEvent&) override;
         void mouseExit (const juce::MouseEvent&) override;
-        void mouseDown (const juce::MouseEvent&) override;
-        void mouseUp (const juce::MouseEvent&) override;
 
         void setActive (bool shouldBeActive);
         void setPulsing (bool shouldPulse);
@@ -32,17 +30,15 @@ public:
         bool isPulsing() const noexcept { return pulsing; }
         const juce::String& getText() const noexcept { return text; }
 
-        std::function<void()> onClick;
         juce::Justification justification = juce::Justification::centred;
 
     private:
         juce::String text;
         bool active = false, pulsing = false, hovered = false;
-        PrimaryClick click;
     };
 
     /** An undo or redo glyph: a three-quarter circle with an arrow head. */
-    class IconButton : public juce::Component
+    class IconButton : public PrimaryClickButton
     {
     public:
         enum class Icon
@@ -53,31 +49,24 @@ public:
 
         explicit IconButton (Icon iconToShow);
 
-        void paint (juce::Graphics& g) override;
+        void paintButton (juce::Graphics& g, bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
         void mouseEnter (const juce::MouseEvent&) override;
         void mouseExit (const juce::MouseEvent&) override;
-        void mouseDown (const juce::MouseEvent&) override;
-        void mouseUp (const juce::MouseEvent&) override;
-
-        std::function<void()> onClick;
 
     private:
         Icon icon;
         bool hovered = false;
-        PrimaryClick click;
     };
 
     /** One of the four wholefield slots. */
-    class StoreSlotButton : public juce::Component
+    class StoreSlotButton : public PrimaryClickButton
     {
     public:
         explicit StoreSlotButton (int index);
 
-        void paint (juce::Graphics& g) override;
+        void paintButton (juce::Graphics& g, bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
         void mouseEnter (const juce::MouseEvent&) override;
         void mouseExit (const juce::MouseEvent&) override;
-        void mouseDown (const juce::MouseEvent&) override;
-        void mouseUp (const juce::MouseEvent&) override;
 
         void setStored (bool isStored);
         void setCurrent (bool isCurrent);
@@ -92,13 +81,15 @@ public:
         double getFlashStartMs() const noexcept { return flashStartMs; }
         int getSlotIndex() const noexcept { return slotIndex; }
 
+        /** Called with the slot index for a click on a stored slot, or on any slot while armed. */
         std::function<void (int)> onClick;
 
     private:
+        void clicked() override;
+
         int slotIndex;
         bool stored = false, current = false, modified = false, armed = false, hovered = false;
         double flashStartMs = -1.0;
-        PrimaryClick click;
     };
 
     TopBarComponent();
