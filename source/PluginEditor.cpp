@@ -888,7 +888,10 @@ void AstrelAudioProcessorEditor::wireInspector()
 
     inspector->onSpreadHoverChanged = [this] (bool hovering, bool panOnly) {
         if (xyPad != nullptr)
-            xyPad->setSpreadPreviewMode (hovering ? (panOnly ? 2 : 1) : 0);
+        {
+            using Mode = MasterXYPadComponent::SelectionSpreadMode;
+            xyPad->setSpreadPreviewMode (hovering ? (panOnly ? Mode::panOnly : Mode::radial) : Mode::none);
+        }
     };
 }
 
