@@ -820,22 +820,18 @@ void AstrelAudioProcessorEditor::wireInspector()
     if (inspector == nullptr)
         return;
 
-    const auto wireKnob = [this] (const KnobGesture& knob,
-                                  std::uint64_t& gestureId,
-                                  InspectorComponent::IdCallback& started,
-                                  InspectorComponent::IdValueCallback& changed,
-                                  InspectorComponent::IdValueCallback& ended) {
-        started = [this, &knob, &gestureId] (const juce::String& id) {
+    const auto wireKnob = [this] (const KnobGesture& knob, std::uint64_t& gestureId, InspectorComponent::InstanceKnobRow& row) {
+        row.onDragStarted = [this, &knob, &gestureId] (const juce::String& id) {
             if (id.isNotEmpty())
                 gestureId = sharedStatusManager->getCommandController().beginGesture (knob.name, { id }, AstrelCommandOrigin::inspector, knob.mask);
         };
 
-        changed = [this, &knob, &gestureId] (const juce::String& id, float value) {
+        row.onChanged = [this, &knob, &gestureId] (const juce::String& id, float value) {
             if (id.isNotEmpty())
                 sharedStatusManager->getCommandController().updateGesture (gestureId, knobPatch (knob, id, value));
         };
 
-        ended = [this, &knob, &gestureId] (const juce::String& id, float value) {
+        row.onDragEnded = [this, &knob, &gestureId] (const juce::String& id, float value) {
             auto& controller = sharedStatusManager->getCommandController();
 
             if (id.isEmpty())
@@ -848,21 +844,9 @@ void AstrelAudioProcessorEditor::wireInspector()
         };
     };
 
-    wireKnob (bassProtectKnob,
-              bassProtectGestureId,
-              inspector->onBassProtectDragStarted,
-              inspector->onBassProtectChanged,
-              inspector->onBassProtectDragEnded);
-    wireKnob (spotlightKnob,
-              spotlightGestureId,
-              inspector->onSpotlightDragStarted,
-              inspector->onSpotlightChanged,
-              inspector->onSpotlightDragEnded);
-    wireKnob (gainTrimKnob,
-              gainTrimGestureId,
-              inspector->onGainTrimDragStarted,
-              inspector->onGainTrimChanged,
-              inspector->onGainTrimDragEnded);
+    wireKnob (bassProtectKnob, bassProtectGestureId, inspector->bassProtect);
+    wireKnob (spotlightKnob, spotlightGestureId, inspector->spotlight);
+    wireKnob (gainTrimKnob, gainTrimGestureId, inspector->gainTrim);
 
     inspector->onTrackNameChanged = [this] (const juce::String& id, const juce::String& text) { renameInstance (id, text); };
     inspector->onMonoBassChanged = [this] (const juce::String& id, bool on) { setMonoBass (id, on); };
