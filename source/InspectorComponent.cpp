@@ -148,6 +148,18 @@ InspectorComponent::InspectorComponent (juce::String ownId) : ownInstanceId (std
     // A click on the panel's background must not hand the keyboard focus to the first knob.
     setMouseClickGrabsKeyboardFocus (false);
 
+    prepareNameEditor();
+    prepareLabels();
+    prepareKnobs();
+    prepareSelectThisTrackButton();
+    connectControls();
+    addChildren();
+
+    showMultiSelection (0, std::nullopt, std::nullopt);
+}
+
+void InspectorComponent::prepareNameEditor()
+{
     nameEditor.setMultiLine (false);
     nameEditor.setInputRestrictions (AstrelParameters::maximumTrackNameLength);
     nameEditor.setFont (JuceCompat::defaultFont (16.0f));
@@ -167,7 +179,10 @@ InspectorComponent::InspectorComponent (juce::String ownId) : ownInstanceId (std
         if (! cancellingNameEdit)
             commitNameEdit();
     };
+}
 
+void InspectorComponent::prepareLabels()
+{
     hiddenBadge.setText ("HIDDEN", juce::dontSendNotification);
     prepareLabel (hiddenBadge, 10.0f, valueText);
     hiddenBadge.setColour (juce::Label::backgroundColourId, inspectorAccent.withAlpha ((juce::uint8) 0x1f));
@@ -203,7 +218,10 @@ InspectorComponent::InspectorComponent (juce::String ownId) : ownInstanceId (std
 
     spread.hint.setText ("Hold Option for Pan Only", juce::dontSendNotification);
     prepareLabel (spread.hint, 10.0f, juce::Colours::white.withAlpha ((juce::uint8) 0x7a));
+}
 
+void InspectorComponent::prepareKnobs()
+{
     prepareKnob (gainTrim.knob,
                  knobFor (AstrelParameters::Index::gainTrimDb,
                           "Output gain trim in decibels",
@@ -233,14 +251,20 @@ InspectorComponent::InspectorComponent (juce::String ownId) : ownInstanceId (std
                    0.0,
                    100.0,
                    false });
+}
 
+void InspectorComponent::prepareSelectThisTrackButton()
+{
     selectThisTrackButton.setButtonText ("SELECT THIS TRACK");
     selectThisTrackButton.setColour (juce::TextButton::buttonColourId, inspectorAccent.withAlpha ((juce::uint8) 0x29));
     selectThisTrackButton.setColour (juce::TextButton::buttonOnColourId, inspectorAccent.withAlpha ((juce::uint8) 0x3d));
     selectThisTrackButton.setColour (juce::TextButton::textColourOffId, titleText);
     selectThisTrackButton.setColour (juce::TextButton::textColourOnId, juce::Colour (0xfae8ebefu));
     selectThisTrackButton.setWantsKeyboardFocus (false);
+}
 
+void InspectorComponent::connectControls()
+{
     for (auto* row : instanceKnobRows())
         connectKnob (*row);
 
@@ -259,7 +283,10 @@ InspectorComponent::InspectorComponent (juce::String ownId) : ownInstanceId (std
         if (onShowCurrentInstance)
             onShowCurrentInstance();
     };
+}
 
+void InspectorComponent::addChildren()
+{
     for (auto* child : std::initializer_list<juce::Component*> { &nameEditor,
                                                                  &hiddenBadge,
                                                                  &panReadout.caption,
@@ -287,8 +314,6 @@ InspectorComponent::InspectorComponent (juce::String ownId) : ownInstanceId (std
 
     addChildComponent (selectThisTrackButton);
     addMouseListener (this, true);
-
-    showMultiSelection (0, std::nullopt, std::nullopt);
 }
 
 InspectorComponent::~InspectorComponent()

@@ -137,6 +137,13 @@ public:
     };
 
 private:
+    void prepareNameEditor();
+    void prepareLabels();
+    void prepareKnobs();
+    void prepareSelectThisTrackButton();
+    void connectControls();
+    void addChildren();
+
     void showMultiSelection (int count, std::optional<float> radialSpread, std::optional<float> panOnlySpread);
 
     void refreshConstellationSpreadControl();
