@@ -651,10 +651,10 @@ TEST (EditorRefresh, AnInstanceSilentForTenSecondsLeavesEveryEditor)
 
     for (auto* editor : { rig.editorA.get(), rig.editorB.get() })
     {
-        ASSERT_EQ (editor->getSidebar()->labels.size(), 2);
+        ASSERT_EQ (editor->getSidebar()->rows.size(), 2);
 
-        for (auto* label : editor->getSidebar()->labels)
-            EXPECT_NE (label->id, staleID);
+        for (auto* row : editor->getSidebar()->rows)
+            EXPECT_NE (row->id(), staleID);
     }
 }
 
@@ -741,8 +741,8 @@ TEST (EditorDisplayNames, ListPadAndInspectorShowDistinctNamesAndTheSavedNamesSt
     const auto shownNames = [&] {
         std::vector<juce::String> fromList, fromPad;
 
-        for (auto* label : editor.getSidebar()->labels)
-            fromList.push_back (label->getText());
+        for (auto* row : editor.getSidebar()->rows)
+            fromList.push_back (row->label.getText());
 
         for (const auto& id : rig.linked.registry().getInsertionOrder())
             fromPad.push_back (editor.getXYPad()->getStatuses().at (id).trackName);
