@@ -35,16 +35,6 @@ public:
         panOnly = 2
     };
 
-    enum class UndoGestureKind
-    {
-        none = 0,
-        wholefieldTrim = 1,
-        moveDots = 2,
-        selectionSpread = 3,
-        adjustDepth = 4,
-        adjustPan = 5
-    };
-
     enum class ScrollGestureKind
     {
         none = 0,
@@ -93,7 +83,6 @@ public:
     bool isAudible (const PluginStatus& status) const noexcept;
 
     PositionMap getSelectedVisibleDotPositionsFromCurrentStatus() const;
-    bool getSingleSelectedGuideTarget (juce::String& id, juce::Point<float>& position) const;
 
     /** The largest scale about the centre that keeps every position in the field, 1 to 1000. */
     float getMaxSelectionSpreadFactorForPositions (const PositionMap& positions,
@@ -112,7 +101,6 @@ public:
 
     //==============================================================================
     bool isUndoGestureActive() const noexcept { return undo.active; }
-    UndoGestureKind getUndoGestureKind() const noexcept { return undo.kind; }
 
     //==============================================================================
     /** Starts scaling the positions about their mean; false for fewer than two positions, when
@@ -133,8 +121,6 @@ public:
     void resetTrimAndSpreadState();
 
     bool isSpreadActive() const noexcept { return spread.active; }
-    bool isSpreadKnobDriven() const noexcept { return spread.knobDriven; }
-    float getCurrentSpreadProportion() const noexcept { return spread.currentProportion; }
 
     //==============================================================================
     /** Ends a wheel gesture now, committing what it changed. */
@@ -142,7 +128,6 @@ public:
 
     ScrollGestureKind getWheelGestureKind() const noexcept { return wheelGesture.kind; }
     float getDepthTrimFactor() const noexcept { return trim.depthFactor; }
-    float getPanTrimFactor() const noexcept { return trim.panFactor; }
 
     /** One tick of the 33 ms timer at the given time: the compass animation and the end of a
         wheel gesture 260 ms after its last event. */
@@ -159,7 +144,18 @@ public:
     static constexpr juce::uint32 readoutText = AstrelColours::lightText;
 
 private:
+    enum class UndoGestureKind
+    {
+        none,
+        wholefieldTrim,
+        moveDots,
+        selectionSpread,
+        adjustDepth,
+        adjustPan
+    };
+
     void timerCallback() override;
+    bool getSingleSelectedGuideTarget (juce::String& id, juce::Point<float>& position) const;
 
     void storeMouseState (const juce::MouseEvent& e);
     void reevaluateTimer();
