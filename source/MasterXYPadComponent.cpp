@@ -1334,13 +1334,12 @@ void MasterXYPadComponent::beginUndoGesture (const juce::String& name,
         return;
 
     undo.reset();
+    undo.active = true;
     undo.kind = kind;
     undo.id = commandController().beginGesture (name, ids, origin, maskForGesture (kind));
 
     if (undo.id == 0)
         undo.reset();
-    else
-        undo.active = true;
 }
 
 void MasterXYPadComponent::endUndoGesture (const std::vector<AstrelTargetPatch>& finalPatches)
