@@ -109,8 +109,8 @@ public:
         juce::Label value;
     };
 
-    /** A knob of the shown instance. A drag reports the instance it started on, even when the
-        page shows another one by the time it ends. */
+    /** A knob of the shown instance. A drag reports the id of the instance it started on, and
+        goes silent when the page stops showing that instance. */
     struct InstanceKnobRow : KnobRow
     {
         IdCallback onDragStarted;
