@@ -60,7 +60,7 @@ namespace
         for (auto _ : state)
         {
             rig.sidebar.setStatuses (rig.statuses);
-            benchmark::DoNotOptimize (rig.sidebar.labels.size());
+            benchmark::DoNotOptimize (rig.sidebar.rows.size());
         }
 
         state.counters["per_row"] = benchmark::Counter (static_cast<double> (state.iterations()) * rows,

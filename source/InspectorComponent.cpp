@@ -143,33 +143,23 @@ void InspectorToggleButton::paintButton (juce::Graphics& g, bool highlighted, bo
 }
 
 //==============================================================================
-InspectorComponent::InspectorComponent (juce::String ownId)
-    : ownInstanceId (std::move (ownId))
-    , knobBindings { { { bassProtectKnob,
-                         bassProtectDragging,
-                         bassProtectDragTargetId,
-                         [this] (float hz) { setLabelText (bassProtectValue, formatBassProtect (hz)); },
-                         onBassProtectDragStarted,
-                         onBassProtectChanged,
-                         onBassProtectDragEnded },
-                       { spotlightKnob,
-                         spotlightDragging,
-                         spotlightDragTargetId,
-                         [this] (float percent) { updateSpotlightValueLabel (percent); },
-                         onSpotlightDragStarted,
-                         onSpotlightChanged,
-                         onSpotlightDragEnded },
-                       { gainTrimKnob,
-                         gainTrimDragging,
-                         gainTrimDragTargetId,
-                         [this] (float decibels) { setLabelText (gainTrimValue, formatGainTrim (decibels)); },
-                         onGainTrimDragStarted,
-                         onGainTrimChanged,
-                         onGainTrimDragEnded } } }
+InspectorComponent::InspectorComponent (juce::String ownId) : ownInstanceId (std::move (ownId))
 {
     // A click on the panel's background must not hand the keyboard focus to the first knob.
     setMouseClickGrabsKeyboardFocus (false);
 
+    prepareNameEditor();
+    prepareLabels();
+    prepareKnobs();
+    prepareSelectThisTrackButton();
+    connectControls();
+    addChildren();
+
+    showMultiSelection (0, std::nullopt, std::nullopt);
+}
+
+void InspectorComponent::prepareNameEditor()
+{
     nameEditor.setMultiLine (false);
     nameEditor.setInputRestrictions (AstrelParameters::maximumTrackNameLength);
     nameEditor.setFont (JuceCompat::defaultFont (16.0f));
@@ -189,18 +179,21 @@ InspectorComponent::InspectorComponent (juce::String ownId)
         if (! cancellingNameEdit)
             commitNameEdit();
     };
+}
 
+void InspectorComponent::prepareLabels()
+{
     hiddenBadge.setText ("HIDDEN", juce::dontSendNotification);
     prepareLabel (hiddenBadge, 10.0f, valueText);
     hiddenBadge.setColour (juce::Label::backgroundColourId, inspectorAccent.withAlpha ((juce::uint8) 0x1f));
     hiddenBadge.setColour (juce::Label::outlineColourId, inspectorAccent.withAlpha ((juce::uint8) 0x57));
 
-    const std::pair<juce::Label*, const char*> captions[] = { { &panCaption, "PAN" },
-                                                              { &depthCaption, "DEPTH" },
-                                                              { &gainTrimCaption, "GAIN TRIM" },
-                                                              { &bassProtectCaption, "BASS PROTECT" },
-                                                              { &spotlightCaption, "SPOTLIGHT" },
-                                                              { &spreadCaption, "CONSTELLATION SPREAD" } };
+    const std::pair<juce::Label*, const char*> captions[] = { { &panReadout.caption, "PAN" },
+                                                              { &depthReadout.caption, "DEPTH" },
+                                                              { &gainTrim.caption, "GAIN TRIM" },
+                                                              { &bassProtect.caption, "BASS PROTECT" },
+                                                              { &spotlight.caption, "SPOTLIGHT" },
+                                                              { &spread.caption, "CONSTELLATION SPREAD" } };
 
     for (const auto& [label, text] : captions)
     {
@@ -208,113 +201,126 @@ InspectorComponent::InspectorComponent (juce::String ownId)
         label->setText (text, juce::dontSendNotification);
     }
 
-    for (auto* label : { &panValue, &depthValue, &gainTrimValue, &bassProtectValue, &spotlightValue, &spreadValue })
+    for (auto* label : { &panReadout.value, &depthReadout.value, &gainTrim.value, &bassProtect.value, &spotlight.value, &spread.value })
         configureValue (*label);
 
-    gainTrimValue.setFont (JuceCompat::defaultFont (11.5f));
-    bassProtectValue.setJustificationType (juce::Justification::centredLeft);
-    spotlightValue.setJustificationType (juce::Justification::centredLeft);
+    gainTrim.value.setFont (JuceCompat::defaultFont (11.5f));
+    bassProtect.value.setJustificationType (juce::Justification::centredLeft);
+    spotlight.value.setJustificationType (juce::Justification::centredLeft);
 
     outputMeter.setName ("Stereo Output Meter");
     correlationMeter.setName ("Correlation Meter");
-
-    prepareKnob (gainTrimKnob,
-                 knobFor (AstrelParameters::Index::gainTrimDb,
-                          "Output gain trim in decibels",
-                          "Output gain trim. Shift-drag for fine adjustment; double-click to reset."));
-    gainTrimKnob.setArcMode (AstrelKnob::ArcMode::fromCentre, 0.0);
-    gainTrimKnob.setInvertedBodyShading (true);
-
-    prepareKnob (bassProtectKnob,
-                 knobFor (AstrelParameters::Index::sideLowCutHz,
-                          "Bass Protect cutoff frequency",
-                          "Bass Protect cutoff. Shift-drag for fine adjustment; double-click to reset."));
-    bassProtectKnob.setSkewFactorFromMidPoint (120.0);
-
-    prepareKnob (spotlightKnob,
-                 knobFor (AstrelParameters::Index::spotlight,
-                          "High-frequency directional focus",
-                          "Adds high-frequency focus towards the pan direction. Shift-drag for fine adjustment; "
-                          "double-click to reset."));
-
-    prepareKnob (spreadKnob,
-                 { "Constellation Spread",
-                   "Relative spread of the selected instances",
-                   "Drag: Constellation Spread. Option-drag: Pan only. Shift: fine adjustment.",
-                   0.0,
-                   100.0,
-                   false });
 
     selectionTitle.setJustificationType (juce::Justification::centred);
     selectionTitle.setFont (JuceCompat::defaultFont (16.0f));
     selectionTitle.setColour (juce::Label::textColourId, titleText);
     selectionTitle.setInterceptsMouseClicks (false, false);
 
-    spreadHint.setText ("Hold Option for Pan Only", juce::dontSendNotification);
-    prepareLabel (spreadHint, 10.0f, juce::Colours::white.withAlpha ((juce::uint8) 0x7a));
+    spread.hint.setText ("Hold Option for Pan Only", juce::dontSendNotification);
+    prepareLabel (spread.hint, 10.0f, juce::Colours::white.withAlpha ((juce::uint8) 0x7a));
+}
 
+void InspectorComponent::prepareKnobs()
+{
+    prepareKnob (gainTrim.knob,
+                 knobFor (AstrelParameters::Index::gainTrimDb,
+                          "Output gain trim in decibels",
+                          "Output gain trim. Shift-drag for fine adjustment; double-click to reset."));
+    gainTrim.knob.setArcMode (AstrelKnob::ArcMode::fromCentre, 0.0);
+    gainTrim.knob.setInvertedBodyShading (true);
+    gainTrim.valueText = formatGainTrim;
+
+    prepareKnob (bassProtect.knob,
+                 knobFor (AstrelParameters::Index::sideLowCutHz,
+                          "Bass Protect cutoff frequency",
+                          "Bass Protect cutoff. Shift-drag for fine adjustment; double-click to reset."));
+    bassProtect.knob.setSkewFactorFromMidPoint (120.0);
+    bassProtect.valueText = formatBassProtect;
+
+    prepareKnob (spotlight.knob,
+                 knobFor (AstrelParameters::Index::spotlight,
+                          "High-frequency directional focus",
+                          "Adds high-frequency focus towards the pan direction. Shift-drag for fine adjustment; "
+                          "double-click to reset."));
+    spotlight.valueText = formatSpotlight;
+
+    prepareKnob (spread.knob,
+                 { "Constellation Spread",
+                   "Relative spread of the selected instances",
+                   "Drag: Constellation Spread. Option-drag: Pan only. Shift: fine adjustment.",
+                   0.0,
+                   100.0,
+                   false });
+}
+
+void InspectorComponent::prepareSelectThisTrackButton()
+{
     selectThisTrackButton.setButtonText ("SELECT THIS TRACK");
     selectThisTrackButton.setColour (juce::TextButton::buttonColourId, inspectorAccent.withAlpha ((juce::uint8) 0x29));
     selectThisTrackButton.setColour (juce::TextButton::buttonOnColourId, inspectorAccent.withAlpha ((juce::uint8) 0x3d));
     selectThisTrackButton.setColour (juce::TextButton::textColourOffId, titleText);
     selectThisTrackButton.setColour (juce::TextButton::textColourOnId, juce::Colour (0xfae8ebefu));
     selectThisTrackButton.setWantsKeyboardFocus (false);
+}
 
-    for (auto& binding : knobBindings)
-        connectKnob (binding);
+void InspectorComponent::connectControls()
+{
+    for (auto* row : instanceKnobRows())
+        connectKnob (*row);
 
     monoBassButton.onClick = [this] { monoBassClicked(); };
 
-    spreadKnob.onMouseDownWithModifiers = [this] (const juce::ModifierKeys& mods) { spreadPressed (mods); };
-    spreadKnob.onDragStart = [this] { spreadDragStarted(); };
-    spreadKnob.onValueChange = [this] { spreadValueChanged(); };
-    spreadKnob.onDragEnd = [this] { spreadDragEnded(); };
-    spreadKnob.onHoverChanged = [this] (bool hovering, const juce::ModifierKeys& mods) {
+    spread.knob.onMouseDownWithModifiers = [this] (const juce::ModifierKeys& mods) { spreadPressed (mods); };
+    spread.knob.onDragStart = [this] { spreadDragStarted(); };
+    spread.knob.onValueChange = [this] { spreadValueChanged(); };
+    spread.knob.onDragEnd = [this] { spreadDragEnded(); };
+    spread.knob.onHoverChanged = [this] (bool hovering, const juce::ModifierKeys& mods) {
         spreadHoverChanged (hovering, mods);
     };
-    spreadKnob.onModifierKeysChanged = [this] (const juce::ModifierKeys& mods) { spreadModifiersChanged (mods); };
+    spread.knob.onModifierKeysChanged = [this] (const juce::ModifierKeys& mods) { spreadModifiersChanged (mods); };
 
     selectThisTrackButton.onClick = [this] {
         if (onShowCurrentInstance)
             onShowCurrentInstance();
     };
+}
 
+void InspectorComponent::addChildren()
+{
     for (auto* child : std::initializer_list<juce::Component*> { &nameEditor,
                                                                  &hiddenBadge,
-                                                                 &panCaption,
-                                                                 &panValue,
-                                                                 &depthCaption,
-                                                                 &depthValue,
+                                                                 &panReadout.caption,
+                                                                 &panReadout.value,
+                                                                 &depthReadout.caption,
+                                                                 &depthReadout.value,
                                                                  &outputMeter,
                                                                  &correlationMeter,
-                                                                 &gainTrimCaption,
-                                                                 &gainTrimKnob,
-                                                                 &gainTrimValue,
-                                                                 &bassProtectCaption,
-                                                                 &bassProtectKnob,
-                                                                 &bassProtectValue,
+                                                                 &gainTrim.caption,
+                                                                 &gainTrim.knob,
+                                                                 &gainTrim.value,
+                                                                 &bassProtect.caption,
+                                                                 &bassProtect.knob,
+                                                                 &bassProtect.value,
                                                                  &monoBassButton,
-                                                                 &spotlightCaption,
-                                                                 &spotlightKnob,
-                                                                 &spotlightValue,
+                                                                 &spotlight.caption,
+                                                                 &spotlight.knob,
+                                                                 &spotlight.value,
                                                                  &selectionTitle,
-                                                                 &spreadCaption,
-                                                                 &spreadKnob,
-                                                                 &spreadValue,
-                                                                 &spreadHint })
+                                                                 &spread.caption,
+                                                                 &spread.knob,
+                                                                 &spread.value,
+                                                                 &spread.hint })
         addAndMakeVisible (child);
 
     addChildComponent (selectThisTrackButton);
     addMouseListener (this, true);
-
-    showMultiSelection (0, std::nullopt, std::nullopt);
 }
 
 InspectorComponent::~InspectorComponent()
 {
     // Children that go away mid-gesture (a knob still dragged, a focused name field) report it
     // on their way out; nothing of that may reach the owner while it is being torn down.
-    for (auto* knob : { &gainTrimKnob, &bassProtectKnob, &spotlightKnob, &spreadKnob })
+    for (auto* knob : { &gainTrim.knob, &bassProtect.knob, &spotlight.knob, &spread.knob })
     {
         knob->onDragStart = nullptr;
         knob->onValueChange = nullptr;
@@ -390,14 +396,14 @@ void InspectorComponent::endNameEditing()
     nameEditor.setWantsKeyboardFocus (false);
 }
 
-void InspectorComponent::updateSpotlightValueLabel (float percent)
+juce::String InspectorComponent::formatSpotlight (float percent)
 {
-    setLabelText (spotlightValue, juce::String (rounded (AstrelParameters::clamp (AstrelParameters::Index::spotlight, finiteOrZero (percent)))) + "%");
+    return juce::String (rounded (AstrelParameters::clamp (AstrelParameters::Index::spotlight, finiteOrZero (percent)))) + "%";
 }
 
-void InspectorComponent::updateConstellationSpreadValueLabel (float percent)
+void InspectorComponent::showSpreadPercent (float percent)
 {
-    setLabelText (spreadValue, juce::String (rounded (percent)) + "%");
+    setLabelText (spread.value, juce::String (rounded (percent)) + "%");
 }
 
 //==============================================================================
@@ -432,21 +438,14 @@ void InspectorComponent::updateFromSelection (const SelectionModel::IDSet& selec
     setSinglePageVisible (true);
     hiddenBadge.setVisible (status != nullptr && ! status->visible);
 
-    spreadControlEnabled = false;
-    radialSpreadProportion.reset();
-    panOnlySpreadProportion.reset();
+    spread.enabled = false;
+    spread.radialProportion.reset();
+    spread.panOnlyProportion.reset();
 
-    if (spreadHovered || spreadHoverPanOnly)
-    {
-        spreadHovered = spreadHoverPanOnly = false;
-        refreshConstellationSpreadControl();
-
-        if (onSpreadHoverChanged)
-            onSpreadHoverChanged (false, false);
-    }
+    clearSpreadHover();
 
     for (auto* control : std::initializer_list<juce::Component*> {
-             &nameEditor, &bassProtectKnob, &monoBassButton, &spotlightKnob, &gainTrimKnob })
+             &nameEditor, &bassProtect.knob, &monoBassButton, &spotlight.knob, &gainTrim.knob })
         control->setEnabled (status != nullptr);
 
     if (status != nullptr)
@@ -465,29 +464,14 @@ void InspectorComponent::showStatus (const PluginStatus& status)
     if (! nameEditor.hasKeyboardFocus (true) && nameEditor.getText() != nameBeforeEdit)
         nameEditor.setText (nameBeforeEdit, false);
 
-    setLabelText (panValue, formatPan (status.pan));
-    setLabelText (depthValue, formatDepth (status.ratio));
+    setLabelText (panReadout.value, formatPan (status.pan));
+    setLabelText (depthReadout.value, formatDepth (status.ratio));
 
-    if (! bassProtectDragging)
-    {
-        bassProtectKnob.setValue (status.sideLowCutHz, juce::dontSendNotification);
-        setLabelText (bassProtectValue, formatBassProtect (status.sideLowCutHz));
-    }
-
+    showKnobValue (bassProtect, status.sideLowCutHz);
     monoBassButton.setToggleState (status.monoBass, juce::dontSendNotification);
     monoBassButton.setAlpha (status.sideLowCutHz < 0.5f ? 0.55f : 1.0f);
-
-    if (! spotlightDragging)
-    {
-        spotlightKnob.setValue (status.spotlightPercent, juce::dontSendNotification);
-        updateSpotlightValueLabel (status.spotlightPercent);
-    }
-
-    if (! gainTrimDragging)
-    {
-        gainTrimKnob.setValue (status.gainTrimDb, juce::dontSendNotification);
-        setLabelText (gainTrimValue, formatGainTrim (status.gainTrimDb));
-    }
+    showKnobValue (spotlight, status.spotlightPercent);
+    showKnobValue (gainTrim, status.gainTrimDb);
 
     repaintIfBackgroundChanged();
 }
@@ -497,7 +481,7 @@ void InspectorComponent::showMissingStatus()
     if (! nameEditor.hasKeyboardFocus (true))
         nameEditor.setText ("Current Instance", false);
 
-    for (auto* label : { &panValue, &depthValue, &bassProtectValue, &spotlightValue, &gainTrimValue })
+    for (auto* label : { &panReadout.value, &depthReadout.value, &bassProtect.value, &spotlight.value, &gainTrim.value })
         setLabelText (*label, "--");
 
     repaintIfBackgroundChanged();
@@ -521,30 +505,23 @@ void InspectorComponent::showMultiSelection (int count,
 
     setSinglePageVisible (false);
 
-    spreadControlEnabled = count > 1;
-    radialSpreadProportion = radialSpread;
-    panOnlySpreadProportion = panOnlySpread;
+    spread.enabled = count > 1;
+    spread.radialProportion = radialSpread;
+    spread.panOnlyProportion = panOnlySpread;
 
     setLabelText (selectionTitle, count < 1 ? juce::String ("NO INSTANCE SELECTED") : juce::String (count) + " INSTANCES");
     selectionTitle.setVisible (true);
 
-    for (auto* child : std::initializer_list<juce::Component*> { &spreadCaption, &spreadKnob, &spreadValue, &spreadHint })
-        child->setVisible (spreadControlEnabled);
+    for (auto* child : std::initializer_list<juce::Component*> { &spread.caption, &spread.knob, &spread.value, &spread.hint })
+        child->setVisible (spread.enabled);
 
     refreshConstellationSpreadControl();
 
-    if (! spreadControlEnabled)
+    if (! spread.enabled)
     {
-        spreadDragging = false;
+        spread.dragging = false;
 
-        if (spreadHovered || spreadHoverPanOnly)
-        {
-            spreadHovered = spreadHoverPanOnly = false;
-            refreshConstellationSpreadControl();
-
-            if (onSpreadHoverChanged)
-                onSpreadHoverChanged (false, false);
-        }
+        clearSpreadHover();
     }
 
     const juce::String buttonText (ownInstanceVisible ? "SELECT THIS TRACK" : "SHOW & SELECT THIS TRACK");
@@ -562,131 +539,136 @@ void InspectorComponent::showMultiSelection (int count,
 
 void InspectorComponent::refreshConstellationSpreadControl()
 {
-    const bool panOnly = spreadDragging ? spreadDragPanOnly : spreadHoverPanOnly;
-    setLabelText (spreadCaption, panOnly ? "PAN SPREAD" : "CONSTELLATION SPREAD");
+    const bool panOnly = spread.dragging ? spread.dragPanOnly : spread.hoverPanOnly;
+    setLabelText (spread.caption, panOnly ? "PAN SPREAD" : "CONSTELLATION SPREAD");
 
-    if (spreadDragging)
+    if (spread.dragging)
         return;
 
-    const auto proportion = spreadProportionFor (panOnly);
-    const bool enabled = spreadControlEnabled && proportion.has_value();
-    spreadKnob.setEnabled (enabled);
+    const auto proportion = spread.proportionFor (panOnly);
+    const bool enabled = spread.enabled && proportion.has_value();
+    spread.knob.setEnabled (enabled);
 
     const juce::ScopedValueSetter<bool> updating (updatingControls, true);
     const auto percent = enabled ? juce::jlimit (0.0f, 100.0f, finiteOrZero (*proportion) * 100.0f) : 0.0f;
-    spreadKnob.setValue (percent, juce::dontSendNotification);
+    spread.knob.setValue (percent, juce::dontSendNotification);
 
     if (enabled)
-        updateConstellationSpreadValueLabel (percent);
+        showSpreadPercent (percent);
     else
-        setLabelText (spreadValue, "--");
-}
-
-std::optional<float> InspectorComponent::spreadProportionFor (bool panOnly) const
-{
-    return panOnly ? panOnlySpreadProportion : radialSpreadProportion;
+        setLabelText (spread.value, "--");
 }
 
 //==============================================================================
-void InspectorComponent::connectKnob (KnobBinding& binding)
+void InspectorComponent::connectKnob (InstanceKnobRow& row)
 {
-    binding.knob.onDragStart = [this, &binding] { knobDragStarted (binding); };
-    binding.knob.onValueChange = [this, &binding] { knobValueChanged (binding); };
-    binding.knob.onDragEnd = [this, &binding] { knobDragEnded (binding); };
+    row.knob.onDragStart = [this, &row] { knobDragStarted (row); };
+    row.knob.onValueChange = [this, &row] { knobValueChanged (row); };
+    row.knob.onDragEnd = [this, &row] { knobDragEnded (row); };
 }
 
-void InspectorComponent::knobDragStarted (KnobBinding& binding)
+void InspectorComponent::showKnobValue (InstanceKnobRow& row, float value)
+{
+    // A knob being dragged shows where the drag put it, not the status that lags behind.
+    if (row.dragging)
+        return;
+
+    row.knob.setValue (value, juce::dontSendNotification);
+    setLabelText (row.value, row.valueText (value));
+}
+
+void InspectorComponent::knobDragStarted (InstanceKnobRow& row)
 {
     if (shownInstanceId.isEmpty())
         return;
 
-    binding.dragging = true;
-    binding.targetId = shownInstanceId;
+    row.dragging = true;
+    row.dragTargetId = shownInstanceId;
 
-    if (binding.started)
-        binding.started (binding.targetId);
+    if (row.onDragStarted)
+        row.onDragStarted (row.dragTargetId);
 }
 
-void InspectorComponent::knobValueChanged (KnobBinding& binding)
+void InspectorComponent::knobValueChanged (InstanceKnobRow& row)
 {
-    const auto value = static_cast<float> (binding.knob.getValue());
-    binding.showValue (value);
+    const auto value = static_cast<float> (row.knob.getValue());
+    setLabelText (row.value, row.valueText (value));
 
     if (updatingControls)
         return;
 
-    if (binding.dragging)
+    if (row.dragging)
     {
-        if (binding.targetId.isNotEmpty() && binding.changed)
-            binding.changed (binding.targetId, value);
+        if (row.dragTargetId.isNotEmpty() && row.onChanged)
+            row.onChanged (row.dragTargetId, value);
 
         return;
     }
 
     // An arrow key steps the knob without any drag: that step is a gesture of its own. A mouse
     // drag whose instance went away while it ran stays silent.
-    if (binding.knob.getThumbBeingDragged() < 0 && shownInstanceId.isNotEmpty())
+    if (row.knob.getThumbBeingDragged() < 0 && shownInstanceId.isNotEmpty())
     {
-        knobDragStarted (binding);
-        knobValueChanged (binding);
-        knobDragEnded (binding);
+        knobDragStarted (row);
+        knobValueChanged (row);
+        knobDragEnded (row);
     }
 }
 
-void InspectorComponent::knobDragEnded (KnobBinding& binding)
+void InspectorComponent::knobDragEnded (InstanceKnobRow& row)
 {
-    if (! binding.dragging)
+    if (! row.dragging)
         return;
 
-    const auto id = binding.targetId;
-    const auto value = static_cast<float> (binding.knob.getValue());
-    binding.dragging = false;
-    binding.targetId.clear();
+    const auto id = row.dragTargetId;
+    const auto value = static_cast<float> (row.knob.getValue());
+    row.dragging = false;
+    row.dragTargetId.clear();
 
-    if (id.isNotEmpty() && binding.ended)
-        binding.ended (id, value);
+    if (id.isNotEmpty() && row.onDragEnded)
+        row.onDragEnded (id, value);
 }
 
 void InspectorComponent::dropKnobDrags()
 {
-    for (auto& binding : knobBindings)
+    for (auto* row : instanceKnobRows())
     {
-        binding.dragging = false;
-        binding.targetId.clear();
+        row->dragging = false;
+        row->dragTargetId.clear();
     }
 }
 
 //==============================================================================
 void InspectorComponent::spreadPressed (const juce::ModifierKeys& modifiers)
 {
-    spreadDragPanOnly = modifiers.isAltDown();
+    spread.dragPanOnly = modifiers.isAltDown();
 
-    if (spreadKnob.isEnabled() && (! spreadHovered || spreadHoverPanOnly != spreadDragPanOnly))
-        setSpreadHover (true, spreadDragPanOnly);
+    if (spread.knob.isEnabled() && (! spread.hovered || spread.hoverPanOnly != spread.dragPanOnly))
+        setSpreadHover (true, spread.dragPanOnly);
 
     refreshConstellationSpreadControl();
 }
 
 void InspectorComponent::spreadDragStarted()
 {
-    if (! spreadControlEnabled || ! spreadProportionFor (spreadDragPanOnly).has_value())
+    if (! spread.enabled || ! spread.proportionFor (spread.dragPanOnly).has_value())
         return;
 
-    spreadDragging = true;
+    spread.dragging = true;
 
     if (onSpreadDragStarted)
-        onSpreadDragStarted (spreadDragPanOnly);
+        onSpreadDragStarted (spread.dragPanOnly);
 }
 
 void InspectorComponent::spreadValueChanged()
 {
-    const auto value = static_cast<float> (spreadKnob.getValue());
-    updateConstellationSpreadValueLabel (value);
+    const auto value = static_cast<float> (spread.knob.getValue());
+    showSpreadPercent (value);
 
     if (updatingControls)
         return;
 
-    if (spreadDragging)
+    if (spread.dragging)
     {
         if (onSpreadChanged)
             onSpreadChanged (value * 0.01f);
@@ -695,12 +677,12 @@ void InspectorComponent::spreadValueChanged()
     }
 
     // An arrow key step: a radial spread of its own (keys with Option held do not step).
-    if (spreadKnob.getThumbBeingDragged() < 0)
+    if (spread.knob.getThumbBeingDragged() < 0)
     {
-        spreadDragPanOnly = false;
+        spread.dragPanOnly = false;
         spreadDragStarted();
 
-        if (spreadDragging)
+        if (spread.dragging)
         {
             spreadValueChanged();
             spreadDragEnded();
@@ -710,18 +692,18 @@ void InspectorComponent::spreadValueChanged()
 
 void InspectorComponent::spreadDragEnded()
 {
-    if (! spreadDragging)
+    if (! spread.dragging)
         return;
 
-    spreadDragging = false;
+    spread.dragging = false;
 
     if (onSpreadDragEnded)
-        onSpreadDragEnded (static_cast<float> (spreadKnob.getValue()) * 0.01f);
+        onSpreadDragEnded (static_cast<float> (spread.knob.getValue()) * 0.01f);
 
-    const bool hovered = spreadKnob.isMouseOver();
+    const bool hovered = spread.knob.isMouseOver();
     const bool panOnly = hovered && juce::ModifierKeys::getCurrentModifiersRealtime().isAltDown();
 
-    if (hovered != spreadHovered || panOnly != spreadHoverPanOnly)
+    if (hovered != spread.hovered || panOnly != spread.hoverPanOnly)
         setSpreadHover (hovered, panOnly);
 
     refreshConstellationSpreadControl();
@@ -729,30 +711,36 @@ void InspectorComponent::spreadDragEnded()
 
 void InspectorComponent::spreadHoverChanged (bool hovering, const juce::ModifierKeys& modifiers)
 {
-    const bool hovered = hovering && spreadKnob.isEnabled();
+    const bool hovered = hovering && spread.knob.isEnabled();
     const bool panOnly = hovered && modifiers.isAltDown();
 
-    if (hovered != spreadHovered || panOnly != spreadHoverPanOnly)
+    if (hovered != spread.hovered || panOnly != spread.hoverPanOnly)
         setSpreadHover (hovered, panOnly);
 }
 
 void InspectorComponent::spreadModifiersChanged (const juce::ModifierKeys& modifiers)
 {
-    if (spreadDragging || ! spreadHovered)
+    if (spread.dragging || ! spread.hovered)
         return;
 
-    if (modifiers.isAltDown() != spreadHoverPanOnly)
+    if (modifiers.isAltDown() != spread.hoverPanOnly)
         setSpreadHover (true, modifiers.isAltDown());
 }
 
 void InspectorComponent::setSpreadHover (bool hovered, bool panOnly)
 {
-    spreadHovered = hovered;
-    spreadHoverPanOnly = panOnly;
+    spread.hovered = hovered;
+    spread.hoverPanOnly = panOnly;
     refreshConstellationSpreadControl();
 
     if (onSpreadHoverChanged)
         onSpreadHoverChanged (hovered, panOnly);
+}
+
+void InspectorComponent::clearSpreadHover()
+{
+    if (spread.hovered || spread.hoverPanOnly)
+        setSpreadHover (false, false);
 }
 
 //==============================================================================
@@ -823,7 +811,7 @@ void InspectorComponent::repaintIfBackgroundChanged()
     // The children repaint themselves when their texts, values or states change; the panel
     // itself only draws its body and the separators of the page, so an unchanged page is not
     // redrawn on every refresh tick.
-    const std::pair<bool, bool> separators { shownInstanceId.isNotEmpty(), spreadControlEnabled };
+    const std::pair<bool, bool> separators { shownInstanceId.isNotEmpty(), spread.enabled };
 
     if (separators != paintedSeparators)
     {
@@ -841,29 +829,29 @@ void InspectorComponent::resetMeters()
 void InspectorComponent::setSinglePageVisible (bool visible)
 {
     for (auto* child : std::initializer_list<juce::Component*> { &nameEditor,
-                                                                 &panCaption,
-                                                                 &panValue,
-                                                                 &depthCaption,
-                                                                 &depthValue,
+                                                                 &panReadout.caption,
+                                                                 &panReadout.value,
+                                                                 &depthReadout.caption,
+                                                                 &depthReadout.value,
                                                                  &outputMeter,
                                                                  &correlationMeter,
-                                                                 &gainTrimCaption,
-                                                                 &gainTrimKnob,
-                                                                 &gainTrimValue,
-                                                                 &bassProtectCaption,
-                                                                 &bassProtectKnob,
-                                                                 &bassProtectValue,
+                                                                 &gainTrim.caption,
+                                                                 &gainTrim.knob,
+                                                                 &gainTrim.value,
+                                                                 &bassProtect.caption,
+                                                                 &bassProtect.knob,
+                                                                 &bassProtect.value,
                                                                  &monoBassButton,
-                                                                 &spotlightCaption,
-                                                                 &spotlightKnob,
-                                                                 &spotlightValue })
+                                                                 &spotlight.caption,
+                                                                 &spotlight.knob,
+                                                                 &spotlight.value })
         child->setVisible (visible);
 
     if (! visible)
         hiddenBadge.setVisible (false);
 
     for (auto* child : std::initializer_list<juce::Component*> {
-             &selectionTitle, &spreadCaption, &spreadKnob, &spreadValue, &spreadHint, &selectThisTrackButton })
+             &selectionTitle, &spread.caption, &spread.knob, &spread.value, &spread.hint, &selectThisTrackButton })
         if (visible)
             child->setVisible (false);
 }
@@ -904,17 +892,17 @@ void InspectorComponent::layOutSinglePage (juce::Rectangle<int> area)
         value.setBounds (block);
     };
 
-    layOutTextBlock (main.removeFromTop (third), panCaption, panValue);
-    layOutTextBlock (main.removeFromTop (third), depthCaption, depthValue);
+    layOutTextBlock (main.removeFromTop (third), panReadout.caption, panReadout.value);
+    layOutTextBlock (main.removeFromTop (third), depthReadout.caption, depthReadout.value);
 
     const auto rest = main.getHeight();
     auto gainBlock = main.withSizeKeepingCentre (main.getWidth(), std::min (rest, 84));
-    gainTrimCaption.setBounds (gainBlock.removeFromTop (12));
+    gainTrim.caption.setBounds (gainBlock.removeFromTop (12));
     gainBlock.removeFromTop (2);
     const auto knobSize = juce::jlimit (36, 50, rest - 34);
-    gainTrimKnob.setBounds (gainBlock.removeFromTop (knobSize).withSizeKeepingCentre (knobSize, knobSize));
+    gainTrim.knob.setBounds (gainBlock.removeFromTop (knobSize).withSizeKeepingCentre (knobSize, knobSize));
     gainBlock.removeFromTop (2);
-    gainTrimValue.setBounds (gainBlock);
+    gainTrim.value.setBounds (gainBlock);
 
     area.removeFromTop (7);
     correlationMeter.setBounds (area.removeFromTop (46));
@@ -925,19 +913,19 @@ void InspectorComponent::layOutSinglePage (juce::Rectangle<int> area)
     area.removeFromTop (11);
 
     auto bass = area.removeFromTop (74);
-    bassProtectCaption.setBounds (bass.removeFromTop (14));
-    bassProtectKnob.setBounds (bass.removeFromLeft (52).withSizeKeepingCentre (50, 50));
+    bassProtect.caption.setBounds (bass.removeFromTop (14));
+    bassProtect.knob.setBounds (bass.removeFromLeft (52).withSizeKeepingCentre (50, 50));
     bass.removeFromLeft (4);
     monoBassButton.setBounds (bass.removeFromRight (44).withSizeKeepingCentre (44, 20));
     bass.removeFromRight (4);
-    bassProtectValue.setBounds (bass);
+    bassProtect.value.setBounds (bass);
 
     area.removeFromTop (9);
-    auto spotlight = area.removeFromTop (74);
-    spotlightCaption.setBounds (spotlight.removeFromTop (14));
-    spotlightKnob.setBounds (spotlight.removeFromLeft (56).withSizeKeepingCentre (52, 52));
-    spotlight.removeFromLeft (3);
-    spotlightValue.setBounds (spotlight.removeFromLeft (44));
+    auto spotlightArea = area.removeFromTop (74);
+    spotlight.caption.setBounds (spotlightArea.removeFromTop (14));
+    spotlight.knob.setBounds (spotlightArea.removeFromLeft (56).withSizeKeepingCentre (52, 52));
+    spotlightArea.removeFromLeft (3);
+    spotlight.value.setBounds (spotlightArea.removeFromLeft (44));
 }
 
 void InspectorComponent::layOutMultiPage (juce::Rectangle<int> area)
@@ -946,13 +934,13 @@ void InspectorComponent::layOutMultiPage (juce::Rectangle<int> area)
     area.removeFromTop (4);
     area.removeFromTop (1);
     area.removeFromTop (10);
-    spreadCaption.setBounds (area.removeFromTop (14));
+    spread.caption.setBounds (area.removeFromTop (14));
     area.removeFromTop (4);
-    spreadKnob.setBounds (area.removeFromTop (72).withSizeKeepingCentre (72, 72));
+    spread.knob.setBounds (area.removeFromTop (72).withSizeKeepingCentre (72, 72));
     area.removeFromTop (2);
-    spreadValue.setBounds (area.removeFromTop (20).withSizeKeepingCentre (80, 20));
+    spread.value.setBounds (area.removeFromTop (20).withSizeKeepingCentre (80, 20));
     area.removeFromTop (8);
-    spreadHint.setBounds (area.removeFromTop (28));
+    spread.hint.setBounds (area.removeFromTop (28));
 }
 
 void InspectorComponent::paint (juce::Graphics& g)
@@ -977,7 +965,7 @@ void InspectorComponent::paint (juce::Graphics& g)
 
     const auto lineWidth = std::max (getWidth() - 24, 0);
 
-    if (shownInstanceId.isNotEmpty() || spreadControlEnabled)
+    if (shownInstanceId.isNotEmpty() || spread.enabled)
     {
         g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 0x12));
         g.fillRect (12, headerSeparatorY, lineWidth, 1);

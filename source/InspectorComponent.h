@@ -78,24 +78,15 @@ public:
     /** The instance on the single page; empty while the multi page is up. */
     const juce::String& getShownInstanceId() const noexcept { return shownInstanceId; }
 
-    bool isSpreadHovered() const noexcept { return spreadHovered; }
-    bool isSpreadHoverPanOnly() const noexcept { return spreadHoverPanOnly; }
-    bool isSpreadDragging() const noexcept { return spreadDragging; }
-    bool isSpreadControlEnabled() const noexcept { return spreadControlEnabled; }
+    bool isSpreadHovered() const noexcept { return spread.hovered; }
+    bool isSpreadHoverPanOnly() const noexcept { return spread.hoverPanOnly; }
+    bool isSpreadDragging() const noexcept { return spread.dragging; }
+    bool isSpreadControlEnabled() const noexcept { return spread.enabled; }
     int getHeaderSeparatorY() const noexcept { return headerSeparatorY; }
     int getSectionSeparatorY() const noexcept { return sectionSeparatorY; }
 
     std::function<void (const juce::String&, const juce::String&)> onTrackNameChanged;
-    IdCallback onBassProtectDragStarted;
-    IdValueCallback onBassProtectChanged;
-    IdValueCallback onBassProtectDragEnded;
     std::function<void (const juce::String&, bool)> onMonoBassChanged;
-    IdCallback onSpotlightDragStarted;
-    IdValueCallback onSpotlightChanged;
-    IdValueCallback onSpotlightDragEnded;
-    IdCallback onGainTrimDragStarted;
-    IdValueCallback onGainTrimChanged;
-    IdValueCallback onGainTrimDragEnded;
     std::function<void()> onShowCurrentInstance;
     std::function<void (bool panOnly)> onSpreadDragStarted;
     std::function<void (float proportion)> onSpreadChanged;
@@ -104,35 +95,73 @@ public:
 
     static constexpr juce::uint32 accentColour = AstrelColours::accent;
 
+    /** A caption over a value text. */
+    struct ReadoutRow
+    {
+        juce::Label caption, value;
+    };
+
+    /** A knob with its caption and the text of its value. */
+    struct KnobRow
+    {
+        juce::Label caption;
+        AstrelKnob knob;
+        juce::Label value;
+    };
+
+    /** A knob of the shown instance. A drag reports the id of the instance it started on, and
+        goes silent when the page stops showing that instance. */
+    struct InstanceKnobRow : KnobRow
+    {
+        IdCallback onDragStarted;
+        IdValueCallback onChanged;
+        IdValueCallback onDragEnded;
+
+        juce::String (*valueText) (float) = nullptr;
+        bool dragging = false;
+        juce::String dragTargetId;
+    };
+
+    /** The multi page's knob. Its mode, radial or pan only, follows Option: while hovered, or
+        as it was at the press for a drag. */
+    struct SpreadKnobRow : KnobRow
+    {
+        juce::Label hint;
+
+        bool enabled = false; // several instances selected
+        bool dragging = false, dragPanOnly = false;
+        bool hovered = false, hoverPanOnly = false;
+        std::optional<float> radialProportion, panOnlyProportion;
+
+        std::optional<float> proportionFor (bool panOnly) const { return panOnly ? panOnlyProportion : radialProportion; }
+    };
+
 private:
+    void prepareNameEditor();
+    void prepareLabels();
+    void prepareKnobs();
+    void prepareSelectThisTrackButton();
+    void connectControls();
+    void addChildren();
+
     void showMultiSelection (int count, std::optional<float> radialSpread, std::optional<float> panOnlySpread);
 
     void refreshConstellationSpreadControl();
-    void updateConstellationSpreadValueLabel (float percent);
-    void updateSpotlightValueLabel (float percent);
+    void showSpreadPercent (float percent);
     void commitNameEdit();
 
     static juce::String formatBassProtect (float hz);
+    static juce::String formatSpotlight (float percent);
 
     static void configureCaption (juce::Label& label);
     static void configureValue (juce::Label& label);
 
-    /** What the three instance knobs share: their flag, their target and their callbacks. */
-    struct KnobBinding
-    {
-        AstrelKnob& knob;
-        bool& dragging;
-        juce::String& targetId;
-        std::function<void (float)> showValue;
-        IdCallback& started;
-        IdValueCallback& changed;
-        IdValueCallback& ended;
-    };
-
-    void connectKnob (KnobBinding& binding);
-    void knobDragStarted (KnobBinding& binding);
-    void knobValueChanged (KnobBinding& binding);
-    void knobDragEnded (KnobBinding& binding);
+    std::array<InstanceKnobRow*, 3> instanceKnobRows() noexcept { return { &bassProtect, &spotlight, &gainTrim }; }
+    void connectKnob (InstanceKnobRow& row);
+    void knobDragStarted (InstanceKnobRow& row);
+    void knobValueChanged (InstanceKnobRow& row);
+    void knobDragEnded (InstanceKnobRow& row);
+    void showKnobValue (InstanceKnobRow& row, float value);
 
     void spreadPressed (const juce::ModifierKeys& modifiers);
     void spreadDragStarted();
@@ -141,7 +170,7 @@ private:
     void spreadHoverChanged (bool hovering, const juce::ModifierKeys& modifiers);
     void spreadModifiersChanged (const juce::ModifierKeys& modifiers);
     void setSpreadHover (bool hovered, bool panOnly);
-    std::optional<float> spreadProportionFor (bool panOnly) const;
+    void clearSpreadHover();
 
     void monoBassClicked();
     void nameReturnPressed();
@@ -157,48 +186,29 @@ private:
     void layOutMultiPage (juce::Rectangle<int> area);
 
     juce::String shownInstanceId;
-    juce::String bassProtectDragTargetId, spotlightDragTargetId, gainTrimDragTargetId;
     juce::String nameBeforeEdit;
     juce::String ownInstanceId;
     bool updatingControls = false;
-    bool bassProtectDragging = false, spotlightDragging = false, gainTrimDragging = false;
-    bool spreadDragging = false;
-    bool spreadHovered = false, spreadHoverPanOnly = false;
-    bool spreadDragPanOnly = false;
-    bool spreadControlEnabled = false;
     bool cancellingNameEdit = false;
     bool ownStatusKnown = false;
     bool ownInstanceVisible = true;
-    std::optional<float> radialSpreadProportion, panOnlySpreadProportion;
     int headerSeparatorY = 0, sectionSeparatorY = 0;
     std::pair<bool, bool> paintedSeparators { false, false };
 
 public:
     InspectorNameEditor nameEditor;
     juce::Label hiddenBadge;
-    juce::Label panCaption, panValue;
-    juce::Label depthCaption, depthValue;
+    ReadoutRow panReadout, depthReadout;
     StereoOutputMeterComponent outputMeter;
     CorrelationMeterComponent correlationMeter;
-    juce::Label gainTrimCaption;
-    AstrelKnob gainTrimKnob;
-    juce::Label gainTrimValue;
-    juce::Label bassProtectCaption;
-    AstrelKnob bassProtectKnob;
-    juce::Label bassProtectValue;
+    InstanceKnobRow gainTrim;
+    InstanceKnobRow bassProtect;
     InspectorToggleButton monoBassButton { "MONO" };
-    juce::Label spotlightCaption;
-    AstrelKnob spotlightKnob;
-    juce::Label spotlightValue;
+    InstanceKnobRow spotlight;
     juce::Label selectionTitle;
-    juce::Label spreadCaption;
-    AstrelKnob spreadKnob;
-    juce::Label spreadValue;
-    juce::Label spreadHint;
+    SpreadKnobRow spread;
     juce::TextButton selectThisTrackButton;
 
 private:
-    std::array<KnobBinding, 3> knobBindings;
-
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (InspectorComponent)
 };

@@ -84,6 +84,34 @@ void InstanceButton::paintButton (juce::Graphics& g,
 }
 
 //==============================================================================
+MasterSidebarComponent::InstanceRow::InstanceRow (const juce::String& instanceId, int y)
+{
+    dot.id = instanceId;
+    dot.setBounds (4, y, 16, 24);
+
+    label.id = instanceId;
+    label.setFont (JuceCompat::defaultFont (12.0f));
+    label.setJustificationType (juce::Justification::centredLeft);
+    label.setBorderSize (juce::BorderSize<int> (0, 7, 0, 3));
+    label.setBounds (24, y, 92, 24);
+
+    muteButton.id = instanceId;
+    muteButton.setBounds (120, y, 23, 23);
+
+    soloButton.id = instanceId;
+    soloButton.setBounds (145, y, 23, 23);
+}
+
+void MasterSidebarComponent::InstanceRow::addTo (juce::Component& parent)
+{
+    for (auto* part : std::initializer_list<juce::Component*> { &dot, &label, &muteButton, &soloButton })
+    {
+        part->setInterceptsMouseClicks (false, false);
+        parent.addAndMakeVisible (part);
+    }
+}
+
+//==============================================================================
 MasterSidebarComponent::MasterSidebarComponent (SelectionModel& model)
     : selectionModel (model)
 {
@@ -101,10 +129,7 @@ MasterSidebarComponent::MasterSidebarComponent (SelectionModel& model)
 
 MasterSidebarComponent::~MasterSidebarComponent()
 {
-    soloButtons.clear();
-    muteButtons.clear();
-    labels.clear();
-    dots.clear();
+    rows.clear();
     viewport.setViewedComponent (nullptr, false);
 }
 
@@ -157,16 +182,16 @@ void MasterSidebarComponent::setStatuses (SharedStatusManager::StatusMap newStat
     order.erase (std::remove_if (order.begin(), order.end(), [this] (const auto& id) { return statuses.count (id) == 0; }),
                  order.end());
 
-    const bool sameRows = static_cast<int> (order.size()) == labels.size()
-                          && std::equal (order.begin(), order.end(), labels.begin(), [] (const auto& id, const auto* label) {
-                                 return label->id == id;
+    const bool sameRows = static_cast<int> (order.size()) == rows.size()
+                          && std::equal (order.begin(), order.end(), rows.begin(), [] (const auto& id, const auto* row) {
+                                 return row->id() == id;
                              });
 
     if (! sameRows)
         rebuildRows (order);
 
-    for (int row = 0; row < labels.size(); ++row)
-        updateRow (row, statuses.at (labels[row]->id));
+    for (auto* row : rows)
+        updateRow (*row, statuses.at (row->id()));
 
     // The scroll bar comes and goes with the rows' height, and the rows are as wide as the
     // view beside it.
@@ -180,45 +205,14 @@ void MasterSidebarComponent::setStatuses (SharedStatusManager::StatusMap newStat
 
 void MasterSidebarComponent::rebuildRows (const std::vector<juce::String>& order)
 {
-    soloButtons.clear();
-    muteButtons.clear();
-    labels.clear();
-    dots.clear();
+    rows.clear();
     content.removeAllChildren();
 
     int y = rowTop;
 
     for (const auto& id : order)
     {
-        auto* dot = dots.add (new InstanceVisibilityDot());
-        dot->id = id;
-        dot->setInterceptsMouseClicks (false, false);
-        dot->setBounds (4, y, 16, 24);
-        content.addAndMakeVisible (dot);
-
-        auto* label = labels.add (new InstanceLabel());
-        label->id = id;
-        label->setFont (JuceCompat::defaultFont (12.0f));
-        label->setJustificationType (juce::Justification::centredLeft);
-        label->setBorderSize (juce::BorderSize<int> (0, 7, 0, 3));
-        label->setInterceptsMouseClicks (false, false);
-        label->setBounds (24, y, 92, 24);
-        content.addAndMakeVisible (label);
-
-        auto* mute =
-            muteButtons.add (new InstanceButton ("M", juce::Colour (0xffff0000), juce::Colour (0xff170611)));
-        mute->id = id;
-        mute->setInterceptsMouseClicks (false, false);
-        mute->setBounds (120, y, 23, 23);
-        content.addAndMakeVisible (mute);
-
-        auto* solo =
-            soloButtons.add (new InstanceButton ("S", juce::Colour (0xffffd230), juce::Colour (0xff170611)));
-        solo->id = id;
-        solo->setInterceptsMouseClicks (false, false);
-        solo->setBounds (145, y, 23, 23);
-        content.addAndMakeVisible (solo);
-
+        rows.add (new InstanceRow (id, y))->addTo (content);
         y += rowPitch;
     }
 
@@ -226,25 +220,22 @@ void MasterSidebarComponent::rebuildRows (const std::vector<juce::String>& order
     content.repaint();
 }
 
-void MasterSidebarComponent::updateRow (int row, const PluginStatus& status)
+void MasterSidebarComponent::updateRow (InstanceRow& row, const PluginStatus& status)
 {
-    auto& dot = *dots[row];
-    auto& label = *labels[row];
-
-    if (dot.visible != status.visible)
+    if (row.dot.visible != status.visible)
     {
-        dot.visible = status.visible;
-        dot.repaint();
+        row.dot.visible = status.visible;
+        row.dot.repaint();
     }
 
-    label.visible = status.visible;
-    label.setText (status.trackName.trim().isNotEmpty() ? status.trackName : juce::String ("Track"),
-                   juce::dontSendNotification);
-    applyLabelVisuals (label);
+    row.label.visible = status.visible;
+    row.label.setText (status.trackName.trim().isNotEmpty() ? status.trackName : juce::String ("Track"),
+                       juce::dontSendNotification);
+    applyLabelVisuals (row.label);
 
     // A toggle button repaints itself only when its state changes.
-    muteButtons[row]->setToggleState (status.muted, juce::dontSendNotification);
-    soloButtons[row]->setToggleState (status.soloed, juce::dontSendNotification);
+    row.muteButton.setToggleState (status.muted, juce::dontSendNotification);
+    row.soloButton.setToggleState (status.soloed, juce::dontSendNotification);
 }
 
 void MasterSidebarComponent::applyLabelVisuals (InstanceLabel& label)
@@ -277,8 +268,8 @@ void MasterSidebarComponent::applyLabelVisuals (InstanceLabel& label)
 
 void MasterSidebarComponent::refreshLabelVisuals()
 {
-    for (auto* label : labels)
-        applyLabelVisuals (*label);
+    for (auto* row : rows)
+        applyLabelVisuals (row->label);
 }
 
 void MasterSidebarComponent::scrollToInstance (const juce::String& id)
@@ -292,20 +283,21 @@ void MasterSidebarComponent::scrollToPendingRow()
     if (pendingScrollID.isEmpty())
         return;
 
-    for (auto* label : labels)
+    for (auto* row : rows)
     {
-        if (label->id != pendingScrollID)
+        if (row->id() != pendingScrollID)
             continue;
 
-        const auto top = label->getY();
+        const auto& label = row->label;
+        const auto top = label.getY();
         const auto viewY = viewport.getViewPositionY();
         const auto viewHeight = viewport.getViewHeight();
         auto newY = viewY;
 
         if (top < viewY)
             newY = top;
-        else if (top + label->getHeight() > viewY + viewHeight)
-            newY = top + label->getHeight() - viewHeight;
+        else if (top + label.getHeight() > viewY + viewHeight)
+            newY = top + label.getHeight() - viewHeight;
 
         viewport.setViewPosition (0, std::max (newY, 0));
         pendingScrollID.clear();
@@ -314,27 +306,15 @@ void MasterSidebarComponent::scrollToPendingRow()
 }
 
 //==============================================================================
-void MasterSidebarComponent::applyMuteState (int row, bool muted)
+void MasterSidebarComponent::setFlag (int index, bool on, bool isMute)
 {
-    setFlag (row, muted, true);
-}
+    auto* row = rows[index];
 
-void MasterSidebarComponent::applySoloState (int row, bool soloed)
-{
-    setFlag (row, soloed, false);
-}
-
-void MasterSidebarComponent::setFlag (int row, bool on, bool isMute)
-{
-    auto& buttons = isMute ? muteButtons : soloButtons;
-    auto& others = isMute ? soloButtons : muteButtons;
-    auto* button = buttons[row];
-
-    if (button == nullptr || button->getToggleState() == on)
+    if (row == nullptr || row->flagButton (isMute).getToggleState() == on)
         return;
 
     AstrelTargetPatch patch;
-    patch.pluginID = button->id;
+    patch.pluginID = row->id();
     (isMute ? patch.muted : patch.soloed) = on;
 
     const auto name =
@@ -345,18 +325,18 @@ void MasterSidebarComponent::setFlag (int row, bool on, bool isMute)
                                                          AstrelUndoPolicy::none,
                                                          AstrelCommandDelivery::immediate);
 
-    button->setToggleState (on, juce::dontSendNotification);
+    row->flagButton (isMute).setToggleState (on, juce::dontSendNotification);
 
     // The registry switches the other flag off as well; muting and soloing exclude each other.
     if (on)
-        if (auto* other = others[row])
-            other->setToggleState (false, juce::dontSendNotification);
+        row->flagButton (! isMute).setToggleState (false, juce::dontSendNotification);
 }
 
-void MasterSidebarComponent::applyVisibilityState (InstanceVisibilityDot& dot,
-                                                   InstanceLabel& label,
-                                                   bool visible)
+void MasterSidebarComponent::applyVisibilityState (InstanceRow& row, bool visible)
 {
+    auto& dot = row.dot;
+    auto& label = row.label;
+
     if (dot.visible == visible)
         return;
 
@@ -391,215 +371,205 @@ void MasterSidebarComponent::updateSelectableInstances()
     // editor's next refresh reconciles with, since the registry applied the change already.
     auto table = statuses;
 
-    for (auto* dot : dots)
+    for (auto* row : rows)
     {
-        auto entry = table.find (dot->id);
+        auto entry = table.find (row->id());
 
         if (entry != table.end())
-            entry->second.visible = dot->visible;
+            entry->second.visible = row->dot.visible;
     }
 
     selectionModel.reconcile (table);
 }
 
 //==============================================================================
-void MasterSidebarComponent::clearDragState()
-{
-    dragActive = false;
-    dragVisitedIDs.clear();
-    dragMode = DragMode::none;
-    dragStartedOn = false;
-    dragTargetVisible = false;
-    selectionDragAdds = false;
-}
-
 void MasterSidebarComponent::mouseDown (const juce::MouseEvent& event)
 {
-    clearDragState();
-    dragActive = true;
+    drag.reset();
+    drag.active = true;
 
     const auto position = content.getLocalPoint (this, event.position);
 
-    for (int row = 0; row < dots.size(); ++row)
+    for (int index = 0; index < rows.size(); ++index)
     {
-        const bool onDot = isHit (*dots[row], position);
-        const bool onLabel = ! onDot && isHit (*labels[row], position);
-        const bool onMute = ! (onDot || onLabel) && isHit (*muteButtons[row], position);
-        const bool onSolo = ! (onDot || onLabel || onMute) && isHit (*soloButtons[row], position);
+        const auto& row = *rows[index];
+        const bool onDot = isHit (row.dot, position);
+        const bool onLabel = ! onDot && isHit (row.label, position);
+        const bool onMute = ! (onDot || onLabel) && isHit (row.muteButton, position);
+        const bool onSolo = ! (onDot || onLabel || onMute) && isHit (row.soloButton, position);
 
         if (! (onDot || onLabel || onMute || onSolo))
             continue;
 
         if (! isPlainLeftPress (event.mods))
-            dragActive = false;
+            drag.active = false;
         else if (onDot)
-            pressVisibilityDot (row, event.mods.isAltDown());
+            pressVisibilityDot (index, event.mods.isAltDown());
         else if (onLabel)
-            pressLabel (row, event.mods.isShiftDown());
+            pressLabel (index, event.mods.isShiftDown());
         else
-            pressFlagButton (row, event.mods.isAltDown(), onMute);
+            pressFlagButton (index, event.mods.isAltDown(), onMute);
 
         return;
     }
 
-    dragActive = false;
+    drag.active = false;
 }
 
 void MasterSidebarComponent::pressVisibilityDot (int row, bool exclusive)
 {
-    const auto id = dots[row]->id;
+    auto& pressed = *rows[row];
 
     if (! exclusive)
     {
-        exclusiveVisibilityID.clear();
-        savedVisibility.clear();
-        dragTargetVisible = ! dots[row]->visible;
-        dragMode = DragMode::visibility;
-        dragVisitedIDs.add (id);
-        applyVisibilityState (*dots[row], *labels[row], dragTargetVisible);
+        isolated.reset();
+        drag.targetVisible = ! pressed.dot.visible;
+        drag.mode = DragMode::visibility;
+        drag.visitedIDs.add (pressed.id());
+        applyVisibilityState (pressed, drag.targetVisible);
         return;
     }
 
-    dragActive = false;
+    drag.active = false;
+    const auto id = pressed.id();
 
-    bool alreadyExclusive = true;
+    if (isolated.id == id && isShownAlone (id) && ! isolated.savedVisibility.empty())
+        restoreVisibilityBeforeIsolation (id);
+    else
+        showAlone (id);
+}
 
-    for (auto* dot : dots)
-        alreadyExclusive = alreadyExclusive && dot->visible == (dot->id == id);
+bool MasterSidebarComponent::isShownAlone (const juce::String& id) const
+{
+    return std::all_of (rows.begin(), rows.end(), [&id] (const auto* row) { return row->dot.visible == (row->id() == id); });
+}
 
-    if (exclusiveVisibilityID == id && alreadyExclusive && ! savedVisibility.empty())
+void MasterSidebarComponent::showAlone (const juce::String& id)
+{
+    isolated.reset();
+    isolated.id = id;
+
+    for (auto* row : rows)
+        isolated.savedVisibility[row->id()] = row->dot.visible;
+
+    for (int i = 0; i < rows.size(); ++i)
+        applyVisibilityState (*rows[i], rows[i]->id() == id);
+}
+
+void MasterSidebarComponent::restoreVisibilityBeforeIsolation (const juce::String& id)
+{
+    const auto saved = isolated.savedVisibility;
+
+    for (int i = 0; i < rows.size(); ++i)
     {
-        const auto saved = savedVisibility;
-
-        for (int i = 0; i < dots.size() && i < labels.size(); ++i)
-        {
-            const auto entry = saved.find (dots[i]->id);
-            const bool target = entry != saved.end() ? entry->second : dots[i]->id == id;
-            applyVisibilityState (*dots[i], *labels[i], target);
-        }
-
-        exclusiveVisibilityID.clear();
-        savedVisibility.clear();
-        return;
+        const auto entry = saved.find (rows[i]->id());
+        applyVisibilityState (*rows[i], entry != saved.end() ? entry->second : rows[i]->id() == id);
     }
 
-    savedVisibility.clear();
-
-    for (auto* dot : dots)
-        savedVisibility[dot->id] = dot->visible;
-
-    exclusiveVisibilityID = id;
-
-    for (int i = 0; i < dots.size() && i < labels.size(); ++i)
-        applyVisibilityState (*dots[i], *labels[i], dots[i]->id == id);
+    isolated.reset();
 }
 
 void MasterSidebarComponent::pressLabel (int row, bool toggle)
 {
-    const auto id = labels[row]->id;
+    const auto id = rows[row]->id();
 
     if (! toggle)
     {
-        selectionDragAdds = true;
+        drag.selectionAdds = true;
         selectionModel.selectOnly (id);
     }
     else
     {
         const bool select = ! selectionModel.isSelected (id);
-        selectionDragAdds = select;
+        drag.selectionAdds = select;
         selectionModel.setSelected (id, select);
     }
 
-    dragMode = DragMode::selection;
-    dragVisitedIDs.add (id);
-
-    for (auto* label : labels)
-        applyLabelVisuals (*label);
+    drag.mode = DragMode::selection;
+    drag.visitedIDs.add (id);
+    refreshLabelVisuals();
 }
 
 void MasterSidebarComponent::pressFlagButton (int row, bool withAlt, bool isMute)
 {
-    auto& buttons = isMute ? muteButtons : soloButtons;
-    const auto id = buttons[row]->id;
-    const bool wasOn = buttons[row]->getToggleState();
-    dragStartedOn = wasOn;
+    const auto id = rows[row]->id();
+    const bool wasOn = rows[row]->flagButton (isMute).getToggleState();
+    drag.startedOn = wasOn;
 
     const auto& selected = selectionModel.getSelectedIDs();
 
     if (withAlt && selected.size() > 1 && selected.count (id) > 0)
     {
-        dragActive = false;
+        drag.active = false;
         const auto targets = selected;
 
-        for (int i = 0; i < buttons.size(); ++i)
-            if (targets.count (buttons[i]->id) > 0)
+        for (int i = 0; i < rows.size(); ++i)
+            if (targets.count (rows[i]->id()) > 0)
                 setFlag (i, ! wasOn, isMute);
 
         return;
     }
 
-    dragMode = isMute ? DragMode::mute : DragMode::solo;
-    dragVisitedIDs.add (id);
+    drag.mode = isMute ? DragMode::mute : DragMode::solo;
+    drag.visitedIDs.add (id);
     setFlag (row, ! wasOn, isMute);
 }
 
 void MasterSidebarComponent::mouseDrag (const juce::MouseEvent& event)
 {
-    if (! dragActive)
+    if (! drag.active)
         return;
 
     const auto position = content.getLocalPoint (this, event.position);
 
-    for (int row = 0; row < dots.size(); ++row)
+    for (int row = 0; row < rows.size(); ++row)
         dragOverRow (row, position);
 }
 
-void MasterSidebarComponent::dragOverRow (int row, juce::Point<float> position)
+void MasterSidebarComponent::dragOverRow (int index, juce::Point<float> position)
 {
-    if (dragMode == DragMode::mute || dragMode == DragMode::solo)
-    {
-        const bool isMute = dragMode == DragMode::mute;
-        auto* button = (isMute ? muteButtons : soloButtons)[row];
+    auto* row = rows[index];
 
-        if (button != nullptr && isHit (*button, position) && ! dragVisitedIDs.contains (button->id)
-            && button->getToggleState() == dragStartedOn)
+    if (row == nullptr)
+        return;
+
+    if (drag.mode == DragMode::mute || drag.mode == DragMode::solo)
+    {
+        const bool isMute = drag.mode == DragMode::mute;
+        const auto& button = row->flagButton (isMute);
+
+        if (isHit (button, position) && ! drag.visitedIDs.contains (row->id()) && button.getToggleState() == drag.startedOn)
         {
-            dragVisitedIDs.add (button->id);
-            setFlag (row, ! dragStartedOn, isMute);
+            drag.visitedIDs.add (row->id());
+            setFlag (index, ! drag.startedOn, isMute);
         }
     }
-    else if (dragMode == DragMode::selection)
+    else if (drag.mode == DragMode::selection)
     {
-        auto* label = labels[row];
-
-        if (label != nullptr && isHit (*label, position) && ! dragVisitedIDs.contains (label->id))
+        if (isHit (row->label, position) && ! drag.visitedIDs.contains (row->id()))
         {
-            dragVisitedIDs.add (label->id);
-            selectionModel.setSelected (label->id, selectionDragAdds);
+            drag.visitedIDs.add (row->id());
+            selectionModel.setSelected (row->id(), drag.selectionAdds);
 
             // The editor recolours every label on a selection change; this keeps the list
             // right on its own as well.
-            if (auto* stillThere = labels[row])
-                applyLabelVisuals (*stillThere);
+            if (auto* stillThere = rows[index])
+                applyLabelVisuals (stillThere->label);
         }
     }
-    else if (dragMode == DragMode::visibility)
+    else if (drag.mode == DragMode::visibility)
     {
-        auto* dot = dots[row];
-        auto* label = labels[row];
-
-        if (dot != nullptr && label != nullptr && isHit (*dot, position)
-            && ! dragVisitedIDs.contains (dot->id))
+        if (isHit (row->dot, position) && ! drag.visitedIDs.contains (row->id()))
         {
-            dragVisitedIDs.add (dot->id);
-            applyVisibilityState (*dot, *label, dragTargetVisible);
+            drag.visitedIDs.add (row->id());
+            applyVisibilityState (*row, drag.targetVisible);
         }
     }
 }
 
 void MasterSidebarComponent::mouseUp (const juce::MouseEvent&)
 {
-    clearDragState();
+    drag.reset();
 }
 
 void MasterSidebarComponent::mouseWheelMove (const juce::MouseEvent& event,

@@ -59,6 +59,21 @@ public:
 class MasterSidebarComponent : public juce::Component
 {
 public:
+    /** One instance's row: its visibility dot, its name and its mute and solo buttons. */
+    struct InstanceRow
+    {
+        InstanceRow (const juce::String& instanceId, int y);
+
+        const juce::String& id() const noexcept { return label.id; }
+        InstanceButton& flagButton (bool mute) noexcept { return mute ? muteButton : soloButton; }
+        void addTo (juce::Component& parent);
+
+        InstanceVisibilityDot dot;
+        InstanceLabel label;
+        InstanceButton muteButton { "M", juce::Colour (0xffff0000), juce::Colour (0xff170611) };
+        InstanceButton soloButton { "S", juce::Colour (0xffffd230), juce::Colour (0xff170611) };
+    };
+
     explicit MasterSidebarComponent (SelectionModel& selectionModel);
     ~MasterSidebarComponent() override;
 
@@ -89,11 +104,8 @@ public:
     juce::Viewport& getViewport() noexcept { return viewport; }
     juce::Component& getContent() noexcept { return content; }
 
-    /** The rows, in building order; row i is made of the i-th element of each list. */
-    juce::OwnedArray<InstanceVisibilityDot> dots;
-    juce::OwnedArray<InstanceLabel> labels;
-    juce::OwnedArray<InstanceButton> muteButtons;
-    juce::OwnedArray<InstanceButton> soloButtons;
+    /** The rows, in the registry's insertion order. */
+    juce::OwnedArray<InstanceRow> rows;
 
     /** The id of a row to bring into view; empty when there is none. */
     juce::String pendingScrollID;
@@ -102,19 +114,19 @@ public:
     static constexpr int rowPitch = 28;
 
 private:
-    void applyMuteState (int row, bool muted);
-    void applySoloState (int row, bool soloed);
-    void applyVisibilityState (InstanceVisibilityDot& dot, InstanceLabel& label, bool visible);
+    void applyVisibilityState (InstanceRow& row, bool visible);
 
     void rebuildRows (const std::vector<juce::String>& order);
-    void updateRow (int row, const PluginStatus& status);
-    void setFlag (int row, bool on, bool isMute);
+    void updateRow (InstanceRow& row, const PluginStatus& status);
+    void setFlag (int index, bool on, bool isMute);
     void pressVisibilityDot (int row, bool exclusive);
     void pressLabel (int row, bool toggle);
     void pressFlagButton (int row, bool withAlt, bool isMute);
-    void dragOverRow (int row, juce::Point<float> position);
+    void dragOverRow (int index, juce::Point<float> position);
     void updateSelectableInstances();
-    void clearDragState();
+    bool isShownAlone (const juce::String& id) const;
+    void showAlone (const juce::String& id);
+    void restoreVisibilityBeforeIsolation (const juce::String& id);
 
     SelectionModel& selectionModel;
     juce::SharedResourcePointer<SharedStatusManager> sharedStatusManager;
@@ -130,15 +142,30 @@ private:
         selection
     };
 
-    bool dragActive = false;
-    juce::StringArray dragVisitedIDs;
-    DragMode dragMode = DragMode::none;
-    bool dragStartedOn = false; // the state of the flag a mute or solo drag began on
-    bool dragTargetVisible = false;
-    bool selectionDragAdds = false;
+    /** A press on a row and the drag that follows it down the same column. */
+    struct RowDrag
+    {
+        bool active = false;
+        DragMode mode = DragMode::none;
+        juce::StringArray visitedIDs;
+        bool startedOn = false; // the state of the flag a mute or solo drag began on
+        bool targetVisible = false;
+        bool selectionAdds = false;
 
-    juce::String exclusiveVisibilityID;
-    std::map<juce::String, bool> savedVisibility;
+        void reset() { *this = {}; }
+    };
+
+    /** Alt on a dot shows that instance alone; Alt on it again brings back what was shown. */
+    struct IsolatedVisibility
+    {
+        juce::String id;
+        std::map<juce::String, bool> savedVisibility;
+
+        void reset() { *this = {}; }
+    };
+
+    RowDrag drag;
+    IsolatedVisibility isolated;
 
     juce::Viewport viewport;
     juce::Component content;

@@ -53,8 +53,8 @@ MasterXYPadComponent::~MasterXYPadComponent()
 {
     stopTimer();
 
-    if (undoGestureActive && gestureId != 0)
-        commandController().endGesture (gestureId, {});
+    if (undo.active && undo.id != 0)
+        commandController().endGesture (undo.id, {});
 }
 
 //==============================================================================
@@ -78,13 +78,11 @@ void MasterXYPadComponent::setMeteringFrames (SharedStatusManager::MeteringMap n
     meteringFrames = std::move (newFrames);
 }
 
-void MasterXYPadComponent::setSpreadPreviewMode (int mode)
+void MasterXYPadComponent::setSpreadPreviewMode (SelectionSpreadMode mode)
 {
-    const auto clamped = juce::jlimit (0, 2, mode);
-
-    if (clamped != spreadPreviewMode)
+    if (mode != spreadPreview)
     {
-        spreadPreviewMode = clamped;
+        spreadPreview = mode;
         repaint();
     }
 }
@@ -289,22 +287,22 @@ void MasterXYPadComponent::paint (juce::Graphics& g)
     drawSpreadOverlay (g);
     drawCompass (g);
 
-    if (rubberBandActive)
+    if (rubberBand.active)
     {
         g.setColour (withAlphaByte (juce::Colours::white, 0x26));
-        g.fillRect (rubberBandBounds);
+        g.fillRect (rubberBand.bounds);
         g.setColour (withAlphaByte (juce::Colours::white, 0x80));
-        g.drawRect (rubberBandBounds, 1.0f);
+        g.drawRect (rubberBand.bounds, 1.0f);
     }
 }
 
 void MasterXYPadComponent::drawGuides (juce::Graphics& g, juce::Point<float> dot) const
 {
     const auto style = [this] (GuideKind kind) {
-        if (activeGuide == kind)
+        if (guideDrag.guide == kind)
             return std::make_pair (1.0f, 1.5f);
 
-        if (hoveredGuide == kind)
+        if (hover.guide == kind)
             return std::make_pair (0.82f, 1.25f);
 
         return std::make_pair (0.65f, 1.0f);
@@ -422,8 +420,8 @@ void MasterXYPadComponent::drawSelectionGuideReadouts (juce::Graphics& g) const
     if (status == statuses.end())
         return;
 
-    const bool panEmphasised = activeGuide == GuideKind::pan || hoveredGuide == GuideKind::pan;
-    const bool depthEmphasised = activeGuide == GuideKind::depth || hoveredGuide == GuideKind::depth;
+    const bool panEmphasised = guideDrag.guide == GuideKind::pan || hover.guide == GuideKind::pan;
+    const bool depthEmphasised = guideDrag.guide == GuideKind::depth || hover.guide == GuideKind::depth;
 
     const auto tickColour = [] (bool emphasised) {
         return emphasised ? blueColour : withAlphaByte (blueColour, 0xa6);
@@ -456,17 +454,19 @@ void MasterXYPadComponent::drawSelectionGuideReadouts (juce::Graphics& g) const
     drawBox (depthCorner, depthReadoutText (status->second.ratio), depthEmphasised);
 }
 
-int MasterXYPadComponent::currentSpreadOverlayMode() const
+MasterXYPadComponent::SelectionSpreadMode MasterXYPadComponent::currentSpreadOverlayMode() const
 {
-    if (spreadActive)
-        return static_cast<int> (spreadMode);
+    if (spread.active)
+        return spread.mode;
 
-    const bool onlySpreadOpen = ! undoGestureActive;
+    const bool noGestureOpen = ! undo.active;
 
-    if (mouseInField && lastModifiers.isCommandDown() && ! rubberBandActive && ! compassDragActive && onlySpreadOpen)
-        return spreadPreviewMode != 0 ? spreadPreviewMode : (lastModifiers.isAltDown() ? 2 : 1);
+    if (hover.inField && hover.modifiers.isCommandDown() && ! rubberBand.active && ! trim.compassDragActive && noGestureOpen)
+        return spreadPreview != SelectionSpreadMode::none
+                   ? spreadPreview
+                   : (hover.modifiers.isAltDown() ? SelectionSpreadMode::panOnly : SelectionSpreadMode::radial);
 
-    return spreadPreviewMode;
+    return spreadPreview;
 }
 
 void MasterXYPadComponent::drawSpreadOverlay (juce::Graphics& g) const
@@ -476,7 +476,7 @@ void MasterXYPadComponent::drawSpreadOverlay (juce::Graphics& g) const
 
     const auto mode = currentSpreadOverlayMode();
 
-    if (mode == 0)
+    if (mode == SelectionSpreadMode::none)
         return;
 
     const auto positions = getSelectedVisibleDotPositionsFromCurrentStatus();
@@ -484,9 +484,9 @@ void MasterXYPadComponent::drawSpreadOverlay (juce::Graphics& g) const
     if (positions.size() < 2)
         return;
 
-    auto centre = spreadCentre;
+    auto centre = spread.centre;
 
-    if (! spreadActive)
+    if (! spread.active)
     {
         centre = {};
 
@@ -496,18 +496,18 @@ void MasterXYPadComponent::drawSpreadOverlay (juce::Graphics& g) const
         centre /= static_cast<float> (positions.size());
     }
 
-    if (mode == 1)
+    if (mode == SelectionSpreadMode::radial)
     {
-        g.setColour (withAlphaByte (blueColour, spreadActive ? 0xb8 : 0x85));
+        g.setColour (withAlphaByte (blueColour, spread.active ? 0xb8 : 0x85));
 
         for (const auto& [id, p] : positions)
             drawDashedLine (g, { centre, p }, 1.0f);
 
-        const auto m = spreadActive ? 4.0f : 3.2f;
+        const auto m = spread.active ? 4.0f : 3.2f;
         const auto circle = [&centre] (float radius) { return juce::Rectangle<float> (2.0f * radius, 2.0f * radius).withCentre (centre); };
         g.setColour (withAlphaByte (juce::Colours::black, 0xb8));
         g.fillEllipse (circle (m + 1.5f));
-        g.setColour (withAlphaByte (purpleColour, spreadActive ? 0xff : 0xd1));
+        g.setColour (withAlphaByte (purpleColour, spread.active ? 0xff : 0xd1));
         g.fillEllipse (circle (m));
         g.setColour (withAlphaByte (juce::Colours::white, 0x8c));
         g.drawEllipse (circle (m + 3.0f), 1.0f);
@@ -518,7 +518,7 @@ void MasterXYPadComponent::drawSpreadOverlay (juce::Graphics& g) const
     g.setColour (withAlphaByte (juce::Colours::black, 0xb8));
     g.fillRoundedRectangle (badge, 9.0f);
 
-    const auto arrowColour = withAlphaByte (blueColour, spreadActive ? 0xff : 0xe0);
+    const auto arrowColour = withAlphaByte (blueColour, spread.active ? 0xff : 0xe0);
     g.setColour (arrowColour);
     g.drawLine (centre.x - 15.0f, centre.y, centre.x + 15.0f, centre.y, 1.5f);
 
@@ -538,12 +538,13 @@ void MasterXYPadComponent::drawCompass (juce::Graphics& g)
     float purpleAlpha = 0.65f, blueAlpha = 0.65f;
     int dotAlpha = 0x6b;
 
-    const bool animated = compassHovered || (mouseInField && lastModifiers.isCommandDown() && selection.getSelectedIDs().empty());
+    const bool animated = hover.compass || (hover.inField && hover.modifiers.isCommandDown() && selection.getSelectedIDs().empty());
 
-    if (compassDragActive)
+    if (trim.compassDragActive)
     {
-        purpleAlpha = (trimAxis == 1 || trimAxis == 3) ? 1.0f : (trimAxis == 0 ? 0.65f : 0.0f);
-        blueAlpha = (trimAxis == 2 || trimAxis == 3) ? 1.0f : (trimAxis == 0 ? 0.65f : 0.0f);
+        const bool undecided = trim.axis == TrimAxis::undecided;
+        purpleAlpha = trim.scalesDepth() ? 1.0f : (undecided ? 0.65f : 0.0f);
+        blueAlpha = trim.scalesPan() ? 1.0f : (undecided ? 0.65f : 0.0f);
         dotAlpha = 0xb2;
     }
     else if (animated)
@@ -660,16 +661,36 @@ std::vector<juce::String> MasterXYPadComponent::visibleIDs() const
     return ids;
 }
 
+MasterXYPadComponent::PositionMap MasterXYPadComponent::currentDotPositions() const
+{
+    PositionMap positions;
+
+    for (const auto& [id, status] : statuses)
+        positions[id] = dotPositionFor (status);
+
+    return positions;
+}
+
+juce::Point<float> MasterXYPadComponent::centreOf (const PositionMap& positions)
+{
+    juce::Point<float> centre;
+
+    for (const auto& [id, p] : positions)
+        centre += p;
+
+    return centre / static_cast<float> (positions.size());
+}
+
 //==============================================================================
 bool MasterXYPadComponent::wantsAnimation() const
 {
-    return compassHovered
-           || (mouseInField && lastModifiers.isCommandDown() && selection.getSelectedIDs().empty() && ! compassDragActive);
+    return hover.compass
+           || (hover.inField && hover.modifiers.isCommandDown() && selection.getSelectedIDs().empty() && ! trim.compassDragActive);
 }
 
 void MasterXYPadComponent::reevaluateTimer()
 {
-    const bool wanted = wantsAnimation() || wheelGestureKind != ScrollGestureKind::none;
+    const bool wanted = wantsAnimation() || wheelGesture.kind != ScrollGestureKind::none;
 
     if (! wanted)
         stopTimer();
@@ -687,7 +708,7 @@ void MasterXYPadComponent::timerTick (double nowMs)
     if (wantsAnimation())
         repaint();
 
-    if (wheelGestureKind != ScrollGestureKind::none && nowMs - lastWheelTime >= wheelGestureTimeoutMs)
+    if (wheelGesture.kind != ScrollGestureKind::none && nowMs - wheelGesture.lastEventMs >= wheelGestureTimeoutMs)
         finishScrollGesture();
 
     reevaluateTimer();
@@ -695,13 +716,13 @@ void MasterXYPadComponent::timerTick (double nowMs)
 
 void MasterXYPadComponent::updateInteractiveMouseCursor()
 {
-    if (compassHovered && ! compassDragActive)
+    if (hover.compass && ! trim.compassDragActive)
     {
         setMouseCursor (juce::MouseCursor::PointingHandCursor);
         return;
     }
 
-    const auto guide = activeGuide != GuideKind::none ? activeGuide : hoveredGuide;
+    const auto guide = guideDrag.isActive() ? guideDrag.guide : hover.guide;
 
     if (guide == GuideKind::pan)
         setMouseCursor (juce::MouseCursor::LeftRightResizeCursor);
@@ -713,29 +734,41 @@ void MasterXYPadComponent::updateInteractiveMouseCursor()
 
 void MasterXYPadComponent::setHoveredGuide (GuideKind guide)
 {
-    if (hoveredGuide == guide)
+    if (hover.guide == guide)
         return;
 
-    hoveredGuide = guide;
+    hover.guide = guide;
     updateInteractiveMouseCursor();
     repaint();
 }
 
 void MasterXYPadComponent::setCompassHovered (bool hovered)
 {
-    if (compassHovered == hovered)
+    if (hover.compass == hovered)
         return;
 
-    compassHovered = hovered;
+    hover.compass = hovered;
     reevaluateTimer();
     updateInteractiveMouseCursor();
     repaint();
 }
 
+void MasterXYPadComponent::updateHoverAfterRelease (juce::Point<float> position)
+{
+    const bool overCompass = isOverCompass (position);
+    setCompassHovered (overCompass);
+    const auto guide = overCompass ? GuideKind::none : hitTestSelectionGuide (position);
+
+    if (guide != hover.guide)
+        setHoveredGuide (guide);
+    else
+        updateInteractiveMouseCursor();
+}
+
 void MasterXYPadComponent::storeMouseState (const juce::MouseEvent& e)
 {
-    lastModifiers = e.mods;
-    mouseInField = fieldArea.contains (e.position);
+    hover.modifiers = e.mods;
+    hover.inField = fieldArea.contains (e.position);
 }
 
 //==============================================================================
@@ -745,17 +778,17 @@ void MasterXYPadComponent::mouseMove (const juce::MouseEvent& e)
 
     if (isOverCompass (e.position))
     {
-        const bool wanted = ! compassDragActive;
+        const bool wanted = ! trim.compassDragActive;
 
-        if (compassHovered != wanted)
+        if (hover.compass != wanted)
             setCompassHovered (wanted);
-        else if (! compassDragActive)
+        else if (! trim.compassDragActive)
             setHoveredGuide (GuideKind::none);
 
         return;
     }
 
-    if (compassHovered)
+    if (hover.compass)
     {
         setCompassHovered (false);
         return;
@@ -763,7 +796,7 @@ void MasterXYPadComponent::mouseMove (const juce::MouseEvent& e)
 
     const auto guide = hitTestSelectionGuide (e.position);
 
-    if (guide != hoveredGuide)
+    if (guide != hover.guide)
     {
         setHoveredGuide (guide);
         return;
@@ -777,16 +810,16 @@ void MasterXYPadComponent::mouseMove (const juce::MouseEvent& e)
 
 void MasterXYPadComponent::mouseExit (const juce::MouseEvent& e)
 {
-    lastModifiers = e.mods;
-    mouseInField = false;
+    hover.modifiers = e.mods;
+    hover.inField = false;
 
-    if (compassHovered)
+    if (hover.compass)
     {
         setCompassHovered (false);
         return;
     }
 
-    if (hoveredGuide != GuideKind::none)
+    if (hover.guide != GuideKind::none)
     {
         setHoveredGuide (GuideKind::none);
         reevaluateTimer();
@@ -801,14 +834,14 @@ void MasterXYPadComponent::mouseExit (const juce::MouseEvent& e)
 
 void MasterXYPadComponent::modifierKeysChanged (const juce::ModifierKeys& modifiers)
 {
-    lastModifiers = modifiers;
+    hover.modifiers = modifiers;
 
     if (! modifiers.isCommandDown())
         finishScrollGesture();
 
     reevaluateTimer();
 
-    if (mouseInField && selection.getSelectedIDs().size() != 1)
+    if (hover.inField && selection.getSelectedIDs().size() != 1)
         repaint();
 }
 
@@ -818,12 +851,10 @@ void MasterXYPadComponent::mouseDown (const juce::MouseEvent& e)
     storeMouseState (e);
     finishScrollGesture();
 
-    dragStartPositions.clear();
-
-    for (const auto& [id, status] : statuses)
-        dragStartPositions[id] = dotPositionFor (status);
-
     const auto position = e.position;
+    dotDrag.reset();
+    dotDrag.pressPosition = position;
+    dotDrag.startPositions = currentDotPositions();
 
     if (isOverCompass (position))
     {
@@ -831,123 +862,128 @@ void MasterXYPadComponent::mouseDown (const juce::MouseEvent& e)
         return;
     }
 
-    mouseDownPosition = position;
-    rubberBandActive = false;
-    rubberBandBounds = {};
-    resetSpreadState();
-    baseSpreadProportion = 1.0f;
-    minSpreadProportion = 0.08f;
-    currentSpreadProportion = 1.0f;
+    rubberBand.reset();
+    spread.reset();
 
     float distance = 0.0f;
     const auto hit = findClosestVisibleDotID (position, dotHitRadius, distance);
-    const auto guide = hitTestSelectionGuide (position);
-    const auto selected = getSelectedVisibleDotPositionsFromCurrentStatus();
 
-    if (e.mods.isCommandDown() && selection.getSelectedIDs().size() >= 2)
+    if (e.mods.isCommandDown() && pressStartsSpread (position, hit))
     {
-        bool nearSelectionCentre = false;
-
-        if (selected.size() >= 2)
-        {
-            juce::Point<float> centre;
-
-            for (const auto& [id, p] : selected)
-                centre += p;
-
-            centre /= static_cast<float> (selected.size());
-            nearSelectionCentre = centre.getDistanceFrom (position) <= 12.0f;
-        }
-
-        if (nearSelectionCentre || (hit.isNotEmpty() && selection.isSelected (hit)))
-        {
-            lastSpreadDragPosition = position;
-            const bool panOnly = e.mods.isAltDown();
-            beginSelectionSpread (selected,
-                                  panOnly ? SelectionSpreadMode::panOnly : SelectionSpreadMode::radial,
-                                  false,
-                                  panOnly ? "Pan Spread" : "Selection Spread");
-            return;
-        }
+        startMouseSpread (position, e.mods.isAltDown());
+        return;
     }
 
     if (hit.isNotEmpty())
     {
-        setHoveredGuide (GuideKind::none);
-
-        if (e.mods.isShiftDown())
-        {
-            auto ids = selection.getSelectedIDs();
-
-            if (ids.count (hit) > 0)
-                ids.erase (hit);
-            else
-                ids.insert (hit);
-
-            selection.setSelection (std::move (ids));
-
-            if (! selection.isSelected (hit))
-            {
-                repaint();
-                return;
-            }
-        }
-        else if (! selection.isSelected (hit))
-        {
-            selection.selectOnly (hit);
-        }
-
-        resetTrimState();
-
-        std::vector<juce::String> ids;
-
-        for (const auto& id : selection.getSelectedIDs())
-            if (id.isNotEmpty())
-                ids.push_back (id);
-
-        beginUndoGesture (ids.size() > 1 ? "Move Dots" : "Move Dot", ids, UndoGestureKind::moveDots, AstrelCommandOrigin::masterPad);
-        repaint();
+        pressDot (hit, e.mods.isShiftDown());
         return;
     }
 
-    if (guide != GuideKind::none)
+    if (const auto guide = hitTestSelectionGuide (position); guide != GuideKind::none)
     {
-        juce::String id;
-        juce::Point<float> dot;
-
-        if (getSingleSelectedGuideTarget (id, dot))
-        {
-            resetTrimState();
-            activeGuide = guide;
-            guideTargetId = id;
-            guideGrabOffset = guide == GuideKind::depth ? position.y - dot.y : position.x - dot.x;
-            hoveredGuide = guide;
-            updateInteractiveMouseCursor();
-
-            const bool depth = guide == GuideKind::depth;
-            beginUndoGesture (depth ? "Adjust Depth" : "Adjust Pan",
-                              { id },
-                              depth ? UndoGestureKind::adjustDepth : UndoGestureKind::adjustPan,
-                              AstrelCommandOrigin::masterPad);
-
-            if (! undoGestureActive)
-            {
-                activeGuide = GuideKind::none;
-                guideTargetId = {};
-                updateInteractiveMouseCursor();
-            }
-        }
-
-        repaint();
+        startGuideDrag (guide, position);
         return;
     }
 
+    startRubberBand (position);
+}
+
+bool MasterXYPadComponent::pressStartsSpread (juce::Point<float> position, const juce::String& hit) const
+{
+    if (selection.getSelectedIDs().size() < 2)
+        return false;
+
+    const auto selected = getSelectedVisibleDotPositionsFromCurrentStatus();
+    const bool nearSelectionCentre = selected.size() >= 2 && centreOf (selected).getDistanceFrom (position) <= 12.0f;
+    return nearSelectionCentre || (hit.isNotEmpty() && selection.isSelected (hit));
+}
+
+void MasterXYPadComponent::startMouseSpread (juce::Point<float> position, bool panOnly)
+{
+    if (beginSelectionSpread (getSelectedVisibleDotPositionsFromCurrentStatus(),
+                              panOnly ? SelectionSpreadMode::panOnly : SelectionSpreadMode::radial,
+                              false,
+                              panOnly ? "Pan Spread" : "Selection Spread"))
+        spread.lastDragPosition = position;
+}
+
+void MasterXYPadComponent::pressDot (const juce::String& hit, bool shift)
+{
+    setHoveredGuide (GuideKind::none);
+
+    if (shift)
+    {
+        auto ids = selection.getSelectedIDs();
+
+        if (ids.count (hit) > 0)
+            ids.erase (hit);
+        else
+            ids.insert (hit);
+
+        selection.setSelection (std::move (ids));
+
+        if (! selection.isSelected (hit))
+        {
+            repaint();
+            return;
+        }
+    }
+    else if (! selection.isSelected (hit))
+    {
+        selection.selectOnly (hit);
+    }
+
+    trim.reset();
+
+    std::vector<juce::String> ids;
+
+    for (const auto& id : selection.getSelectedIDs())
+        if (id.isNotEmpty())
+            ids.push_back (id);
+
+    beginUndoGesture (ids.size() > 1 ? "Move Dots" : "Move Dot", ids, UndoGestureKind::moveDots, AstrelCommandOrigin::masterPad);
+    repaint();
+}
+
+void MasterXYPadComponent::startGuideDrag (GuideKind guide, juce::Point<float> position)
+{
+    juce::String id;
+    juce::Point<float> dot;
+
+    if (getSingleSelectedGuideTarget (id, dot))
+    {
+        trim.reset();
+        guideDrag.guide = guide;
+        guideDrag.targetId = id;
+        guideDrag.grabOffset = guide == GuideKind::depth ? position.y - dot.y : position.x - dot.x;
+        hover.guide = guide;
+        updateInteractiveMouseCursor();
+
+        const bool depth = guide == GuideKind::depth;
+        beginUndoGesture (depth ? "Adjust Depth" : "Adjust Pan",
+                          { id },
+                          depth ? UndoGestureKind::adjustDepth : UndoGestureKind::adjustPan,
+                          AstrelCommandOrigin::masterPad);
+
+        if (! undo.active)
+        {
+            guideDrag.reset();
+            updateInteractiveMouseCursor();
+        }
+    }
+
+    repaint();
+}
+
+void MasterXYPadComponent::startRubberBand (juce::Point<float> position)
+{
     setHoveredGuide (GuideKind::none);
     selection.setSelection ({});
     reevaluateTimer();
-    rubberBandActive = true;
-    rubberBandOrigin = position;
-    rubberBandBounds = { position.x, position.y, 0.0f, 0.0f };
+    rubberBand.active = true;
+    rubberBand.origin = position;
+    rubberBand.bounds = { position.x, position.y, 0.0f, 0.0f };
     repaint();
 }
 
@@ -957,50 +993,50 @@ void MasterXYPadComponent::mouseDrag (const juce::MouseEvent& e)
     const auto position = e.position;
     const bool shift = e.mods.isShiftDown();
 
-    if (compassDragActive)
+    if (trim.compassDragActive)
     {
         dragCompassTrim (position, shift);
         return;
     }
 
-    if (spreadActive)
+    if (spread.active)
     {
-        if (! spreadKnobDriven)
+        if (! spread.knobDriven)
             dragMouseSpread (position, shift);
 
         return;
     }
 
-    if (activeGuide != GuideKind::none && guideTargetId.isNotEmpty())
+    if (guideDrag.isActive() && guideDrag.targetId.isNotEmpty())
     {
         dragGuide (position);
         return;
     }
 
-    if (rubberBandActive)
+    if (rubberBand.active)
     {
         dragRubberBand (position);
         return;
     }
 
     // Only a press on a dot opens a move; a press that only changed the selection moves nothing.
-    if (! selection.getSelectedIDs().empty() && undoGestureActive && undoGestureKind == UndoGestureKind::moveDots)
+    if (! selection.getSelectedIDs().empty() && undo.active && undo.kind == UndoGestureKind::moveDots)
         dragSelection (position, shift);
 }
 
 void MasterXYPadComponent::dragGuide (juce::Point<float> position)
 {
-    const auto status = statuses.find (guideTargetId);
+    const auto status = statuses.find (guideDrag.targetId);
 
-    if (status == statuses.end() || ! status->second.visible || ! undoGestureActive)
+    if (status == statuses.end() || ! status->second.visible || ! undo.active)
         return;
 
     AstrelTargetPatch patch;
-    patch.pluginID = guideTargetId;
+    patch.pluginID = guideDrag.targetId;
 
-    if (activeGuide == GuideKind::depth)
+    if (guideDrag.guide == GuideKind::depth)
     {
-        const auto y = juce::jlimit (fieldArea.getY(), fieldArea.getBottom(), position.y - guideGrabOffset);
+        const auto y = juce::jlimit (fieldArea.getY(), fieldArea.getBottom(), position.y - guideDrag.grabOffset);
         const auto ratio = fieldArea.getHeight() > 0.0f ? AstrelParameters::clamp (AstrelParameters::Index::ratio, 1.0f - (y - fieldArea.getY()) / fieldArea.getHeight()) : 0.0f;
 
         if (std::abs (ratio - status->second.ratio) <= valueTolerance)
@@ -1011,7 +1047,7 @@ void MasterXYPadComponent::dragGuide (juce::Point<float> position)
     }
     else
     {
-        const auto x = juce::jlimit (fieldArea.getX(), fieldArea.getRight(), position.x - guideGrabOffset);
+        const auto x = juce::jlimit (fieldArea.getX(), fieldArea.getRight(), position.x - guideDrag.grabOffset);
         const auto pan = fieldArea.getWidth() > 0.0f ? AstrelParameters::clamp (AstrelParameters::Index::pan, 2.0f * (x - fieldArea.getX()) / fieldArea.getWidth() - 1.0f) : 0.0f;
 
         if (std::abs (pan - status->second.pan) <= valueTolerance)
@@ -1026,14 +1062,16 @@ void MasterXYPadComponent::dragGuide (juce::Point<float> position)
 
 void MasterXYPadComponent::dragRubberBand (juce::Point<float> position)
 {
-    const auto spanned = juce::Rectangle<float> (rubberBandOrigin, position);
+    const auto spanned = juce::Rectangle<float> (rubberBand.origin, position);
     const auto clipped = spanned.getIntersection (fieldArea);
-    rubberBandBounds = clipped.isEmpty() ? juce::Rectangle<float>() : clipped;
+    rubberBand.bounds = clipped.isEmpty() ? juce::Rectangle<float>() : clipped;
 
     SelectionModel::IDSet inside;
 
     if (! clipped.isEmpty())
     {
+        const auto& band = rubberBand.bounds;
+
         for (const auto& [id, status] : statuses)
         {
             if (! status.visible)
@@ -1041,8 +1079,7 @@ void MasterXYPadComponent::dragRubberBand (juce::Point<float> position)
 
             const auto p = dotPositionFor (status);
 
-            if (p.x >= rubberBandBounds.getX() && p.x <= rubberBandBounds.getRight() && p.y >= rubberBandBounds.getY()
-                && p.y <= rubberBandBounds.getBottom())
+            if (p.x >= band.getX() && p.x <= band.getRight() && p.y >= band.getY() && p.y <= band.getBottom())
                 inside.insert (id);
         }
     }
@@ -1066,9 +1103,9 @@ std::vector<AstrelTargetPatch> MasterXYPadComponent::buildMovePatches (juce::Poi
     for (const auto& id : selection.getSelectedIDs())
     {
         const auto status = statuses.find (id);
-        const auto start = dragStartPositions.find (id);
+        const auto start = dotDrag.startPositions.find (id);
 
-        if (status == statuses.end() || start == dragStartPositions.end())
+        if (status == statuses.end() || start == dotDrag.startPositions.end())
             continue;
 
         const auto values = panAndRatioAt (start->second + delta);
@@ -1091,23 +1128,23 @@ std::vector<AstrelTargetPatch> MasterXYPadComponent::buildMovePatches (juce::Poi
 
 void MasterXYPadComponent::dragSelection (juce::Point<float> position, bool shift)
 {
-    auto delta = position - mouseDownPosition;
+    auto delta = position - dotDrag.pressPosition;
 
     if (shift)
         delta = constrainedToOneAxis (delta);
 
     // Back at the press point after moving, the dots go back to where they started.
-    if (delta.isOrigin() && ! gestureChanged)
+    if (delta.isOrigin() && ! undo.changed)
         return;
 
     const auto patches = buildMovePatches (delta, true);
 
     if (! patches.empty())
     {
-        commandController().updateGesture (gestureId, patches);
-        gestureChanged = true;
-        lastDragPosition = position;
-        lastDragShift = shift;
+        commandController().updateGesture (undo.id, patches);
+        undo.changed = true;
+        dotDrag.lastPosition = position;
+        dotDrag.lastShift = shift;
     }
 
     updateChaosGlowBuffer();
@@ -1116,8 +1153,8 @@ void MasterXYPadComponent::dragSelection (juce::Point<float> position, bool shif
 
 void MasterXYPadComponent::sendGestureUpdate (const std::vector<AstrelTargetPatch>& patches)
 {
-    commandController().updateGesture (gestureId, patches);
-    gestureChanged = true;
+    commandController().updateGesture (undo.id, patches);
+    undo.changed = true;
     updateChaosGlowBuffer();
     repaint();
 }
@@ -1125,95 +1162,107 @@ void MasterXYPadComponent::sendGestureUpdate (const std::vector<AstrelTargetPatc
 void MasterXYPadComponent::mouseUp (const juce::MouseEvent& e)
 {
     storeMouseState (e);
-    const auto position = e.position;
 
     // The inspector's knob owns a spread it drives; a click on the pad does not end it.
-    const bool ownsGesture = undoGestureActive && ! (spreadActive && spreadKnobDriven);
-    std::vector<AstrelTargetPatch> finalPatches;
+    const bool ownsGesture = undo.active && ! (spread.active && spread.knobDriven);
+    const auto finalPatches = ownsGesture && undo.changed ? finalPatchesOfOpenGesture() : std::vector<AstrelTargetPatch>();
 
-    if (ownsGesture && gestureChanged)
-    {
-        switch (undoGestureKind)
-        {
-            case UndoGestureKind::moveDots:
-            {
-                auto delta = lastDragPosition - mouseDownPosition;
+    endCompassDrag();
+    endRubberBand();
 
-                if (lastDragShift)
-                    delta = constrainedToOneAxis (delta);
-
-                finalPatches = buildMovePatches (delta, false);
-                break;
-            }
-
-            case UndoGestureKind::adjustDepth:
-            case UndoGestureKind::adjustPan:
-                if (const auto status = statuses.find (guideTargetId); status != statuses.end())
-                {
-                    AstrelTargetPatch patch;
-                    patch.pluginID = guideTargetId;
-
-                    if (undoGestureKind == UndoGestureKind::adjustDepth)
-                        patch.ratio = status->second.ratio;
-                    else
-                        patch.pan = status->second.pan;
-
-                    finalPatches.push_back (std::move (patch));
-                }
-                break;
-
-            case UndoGestureKind::wholefieldTrim:
-                finalPatches = buildTrimPatches (false);
-                break;
-
-            case UndoGestureKind::selectionSpread:
-                if (spreadStartPositions.size() >= 2)
-                    finalPatches = buildSelectionSpreadPatchesForFactor (lastSpreadFactor, false);
-                break;
-
-            case UndoGestureKind::none:
-                break;
-        }
-    }
-
-    if (compassDragActive)
-    {
-        compassDragActive = false;
-        trimAxis = 0;
-        repaint();
-    }
-
-    if (rubberBandActive)
-    {
-        rubberBandActive = false;
-        rubberBandBounds = {};
-        repaint();
-    }
-
-    const bool mouseSpreadWasRunning = spreadActive && ! spreadKnobDriven;
+    const bool mouseSpreadWasRunning = spread.active && ! spread.knobDriven;
 
     if (ownsGesture)
         endUndoGesture (finalPatches);
 
-    if (activeGuide != GuideKind::none)
-    {
-        activeGuide = GuideKind::none;
-        guideTargetId = {};
-        guideGrabOffset = 0.0f;
-        repaint();
-    }
+    endGuideDrag();
 
     if (mouseSpreadWasRunning)
         repaint();
 
-    const bool overCompass = isOverCompass (position);
-    setCompassHovered (overCompass);
-    const auto guide = overCompass ? GuideKind::none : hitTestSelectionGuide (position);
+    updateHoverAfterRelease (e.position);
+}
 
-    if (guide != hoveredGuide)
-        setHoveredGuide (guide);
+std::vector<AstrelTargetPatch> MasterXYPadComponent::finalPatchesOfOpenGesture()
+{
+    switch (undo.kind)
+    {
+        case UndoGestureKind::moveDots:
+        {
+            auto delta = dotDrag.lastPosition - dotDrag.pressPosition;
+
+            if (dotDrag.lastShift)
+                delta = constrainedToOneAxis (delta);
+
+            return buildMovePatches (delta, false);
+        }
+
+        case UndoGestureKind::adjustDepth:
+        case UndoGestureKind::adjustPan:
+            if (const auto patch = guidePatchForTarget())
+                return { *patch };
+
+            break;
+
+        case UndoGestureKind::wholefieldTrim:
+            return buildTrimPatches (false);
+
+        case UndoGestureKind::selectionSpread:
+            if (spread.startPositions.size() >= 2)
+                return buildSelectionSpreadPatchesForFactor (spread.lastFactor, false);
+
+            break;
+
+        case UndoGestureKind::none:
+            break;
+    }
+
+    return {};
+}
+
+std::optional<AstrelTargetPatch> MasterXYPadComponent::guidePatchForTarget() const
+{
+    const auto status = statuses.find (guideDrag.targetId);
+
+    if (status == statuses.end())
+        return std::nullopt;
+
+    AstrelTargetPatch patch;
+    patch.pluginID = guideDrag.targetId;
+
+    if (undo.kind == UndoGestureKind::adjustDepth)
+        patch.ratio = status->second.ratio;
     else
-        updateInteractiveMouseCursor();
+        patch.pan = status->second.pan;
+
+    return patch;
+}
+
+void MasterXYPadComponent::endCompassDrag()
+{
+    if (! trim.compassDragActive)
+        return;
+
+    trim.endCompassDrag();
+    repaint();
+}
+
+void MasterXYPadComponent::endRubberBand()
+{
+    if (! rubberBand.active)
+        return;
+
+    rubberBand.reset();
+    repaint();
+}
+
+void MasterXYPadComponent::endGuideDrag()
+{
+    if (! guideDrag.isActive())
+        return;
+
+    guideDrag.reset();
+    repaint();
 }
 
 void MasterXYPadComponent::mouseDoubleClick (const juce::MouseEvent& e)
@@ -1227,7 +1276,7 @@ void MasterXYPadComponent::mouseDoubleClick (const juce::MouseEvent& e)
     if (hit.isEmpty())
         return;
 
-    if (undoGestureActive)
+    if (undo.active)
         endUndoGesture ({});
 
     beginUndoGesture ("Reset Dot", { hit }, UndoGestureKind::moveDots, AstrelCommandOrigin::masterPad);
@@ -1239,13 +1288,12 @@ void MasterXYPadComponent::mouseDoubleClick (const juce::MouseEvent& e)
         status->second.ratio = 0.0f;
     }
 
-    resetTrimState();
-    resetSpreadState();
-    rubberBandActive = false;
-    rubberBandBounds = {};
+    trim.reset();
+    spread.reset();
+    rubberBand.reset();
     updateChaosGlowBuffer();
     repaint();
-    gestureChanged = true;
+    undo.changed = true;
 
     AstrelTargetPatch patch;
     patch.pluginID = hit;
@@ -1262,9 +1310,9 @@ std::uint32_t MasterXYPadComponent::maskForGesture (UndoGestureKind kind) const
     switch (kind)
     {
         case UndoGestureKind::wholefieldTrim:
-            return trimAxis == 1 ? ratio : (trimAxis == 2 ? pan : pan | ratio);
+            return trim.axis == TrimAxis::depth ? ratio : (trim.axis == TrimAxis::pan ? pan : pan | ratio);
         case UndoGestureKind::selectionSpread:
-            return spreadMode == SelectionSpreadMode::panOnly ? pan : pan | ratio;
+            return spread.mode == SelectionSpreadMode::panOnly ? pan : pan | ratio;
         case UndoGestureKind::adjustDepth:
             return ratio;
         case UndoGestureKind::adjustPan:
@@ -1285,42 +1333,25 @@ void MasterXYPadComponent::beginUndoGesture (const juce::String& name,
     if (ids.empty())
         return;
 
-    undoGestureActive = true;
-    gestureChanged = false;
-    undoGestureKind = kind;
-    lastDragPosition = {};
-    lastDragShift = false;
+    undo.reset();
+    undo.active = true;
+    undo.kind = kind;
+    undo.id = commandController().beginGesture (name, ids, origin, maskForGesture (kind));
 
-    gestureId = commandController().beginGesture (name, ids, origin, maskForGesture (kind));
-
-    if (gestureId == 0)
-    {
-        undoGestureActive = false;
-        undoGestureKind = UndoGestureKind::none;
-    }
+    if (undo.id == 0)
+        undo.reset();
 }
 
 void MasterXYPadComponent::endUndoGesture (const std::vector<AstrelTargetPatch>& finalPatches)
 {
-    if (! undoGestureActive)
+    if (! undo.active)
         return;
 
-    const auto id = gestureId;
-    undoGestureActive = false;
-    gestureChanged = false;
-    gestureId = 0;
-    undoGestureKind = UndoGestureKind::none;
-    lastDragPosition = {};
-    lastDragShift = false;
+    const auto id = undo.id;
+    undo.reset();
 
-    if (spreadActive)
-    {
-        resetSpreadState();
-        spreadStartPositions.clear();
-        baseSpreadProportion = 1.0f;
-        minSpreadProportion = 0.08f;
-        currentSpreadProportion = 1.0f;
-    }
+    if (spread.active)
+        spread.reset();
 
     if (id == 0)
         return;
@@ -1332,33 +1363,10 @@ void MasterXYPadComponent::endUndoGesture (const std::vector<AstrelTargetPatch>&
 }
 
 //==============================================================================
-void MasterXYPadComponent::resetTrimState()
-{
-    trimSnapshotValid = false;
-    compassDragActive = false;
-    trimAxis = 0;
-    baseRatios.clear();
-    basePans.clear();
-    depthTrimFactor = 1.0f;
-    panTrimFactor = 1.0f;
-}
-
-void MasterXYPadComponent::resetSpreadState()
-{
-    spreadActive = false;
-    spreadMode = SelectionSpreadMode::none;
-    spreadKnobDriven = false;
-}
-
 void MasterXYPadComponent::resetTrimAndSpreadState()
 {
-    resetTrimState();
-    resetSpreadState();
-    spreadStartPositions.clear();
-    lastSpreadFactor = 1.0f;
-    baseSpreadProportion = 1.0f;
-    minSpreadProportion = 0.08f;
-    currentSpreadProportion = 1.0f;
+    trim.reset();
+    spread.reset();
 }
 
 bool MasterXYPadComponent::beginSelectionSpread (const PositionMap& positions,
@@ -1366,38 +1374,32 @@ bool MasterXYPadComponent::beginSelectionSpread (const PositionMap& positions,
                                                  bool knobDriven,
                                                  const juce::String& name)
 {
-    if (positions.size() < 2 || undoGestureActive || mode == SelectionSpreadMode::none)
+    if (positions.size() < 2 || undo.active || mode == SelectionSpreadMode::none)
         return false;
 
-    spreadStartPositions = positions;
-    spreadCentre = {};
+    const auto centre = centreOf (positions);
 
-    for (const auto& [id, p] : positions)
-        spreadCentre += p;
-
-    spreadCentre /= static_cast<float> (positions.size());
-
-    const bool degenerate = std::all_of (positions.begin(), positions.end(), [this, mode] (const auto& entry) {
+    const bool degenerate = std::all_of (positions.begin(), positions.end(), [&centre, mode] (const auto& entry) {
         const auto& p = entry.second;
-        return std::abs (p.x - spreadCentre.x) <= 0.0001f
-               && (mode == SelectionSpreadMode::panOnly || std::abs (p.y - spreadCentre.y) <= 0.0001f);
+        return std::abs (p.x - centre.x) <= 0.0001f && (mode == SelectionSpreadMode::panOnly || std::abs (p.y - centre.y) <= 0.0001f);
     });
 
     if (degenerate)
     {
-        spreadStartPositions.clear();
-        spreadMode = SelectionSpreadMode::none;
+        spread.reset();
         return false;
     }
 
-    spreadMode = mode;
-    lastSpreadFactor = 1.0f;
-    const auto widest = getMaxSelectionSpreadFactorForPositions (positions, spreadCentre, mode);
-    baseSpreadProportion = currentSpreadProportion = widest > 1.0f ? 1.0f / widest : 1.0f;
-    minSpreadProportion = std::min (baseSpreadProportion, 0.08f);
-    spreadActive = true;
-    spreadKnobDriven = knobDriven;
-    resetTrimState();
+    spread.reset();
+    spread.startPositions = positions;
+    spread.centre = centre;
+    spread.mode = mode;
+    const auto widest = getMaxSelectionSpreadFactorForPositions (positions, centre, mode);
+    spread.baseProportion = spread.currentProportion = widest > 1.0f ? 1.0f / widest : 1.0f;
+    spread.minProportion = std::min (spread.baseProportion, Spread::smallestProportion);
+    spread.active = true;
+    spread.knobDriven = knobDriven;
+    trim.reset();
 
     std::vector<juce::String> ids;
 
@@ -1406,10 +1408,9 @@ bool MasterXYPadComponent::beginSelectionSpread (const PositionMap& positions,
 
     beginUndoGesture (name, ids, UndoGestureKind::selectionSpread, AstrelCommandOrigin::masterPad);
 
-    if (! undoGestureActive)
+    if (! undo.active)
     {
-        resetSpreadState();
-        spreadStartPositions.clear();
+        spread.reset();
         repaint();
         return false;
     }
@@ -1420,23 +1421,23 @@ bool MasterXYPadComponent::beginSelectionSpread (const PositionMap& positions,
 
 void MasterXYPadComponent::applySelectionSpreadFactor (float factor)
 {
-    if (! spreadActive || spreadStartPositions.size() < 2)
+    if (! spread.active || spread.startPositions.size() < 2)
         return;
 
-    const auto lowest = minSpreadProportion / std::max (baseSpreadProportion, 0.0001f);
-    const auto highest = getMaxSelectionSpreadFactorForPositions (spreadStartPositions, spreadCentre, spreadMode);
+    const auto lowest = spread.minProportion / std::max (spread.baseProportion, 0.0001f);
+    const auto highest = getMaxSelectionSpreadFactorForPositions (spread.startPositions, spread.centre, spread.mode);
     const auto f = factor < lowest ? lowest : std::min (factor, highest);
 
-    if (! gestureChanged && std::abs (f - 1.0f) < 0.0005f)
+    if (! undo.changed && std::abs (f - 1.0f) < 0.0005f)
     {
-        lastSpreadFactor = 1.0f;
+        spread.lastFactor = 1.0f;
         return;
     }
 
-    if (std::abs (f - lastSpreadFactor) < 0.0001f)
+    if (std::abs (f - spread.lastFactor) < 0.0001f)
         return;
 
-    lastSpreadFactor = f;
+    spread.lastFactor = f;
     const auto patches = buildSelectionSpreadPatchesForFactor (f, true);
 
     if (! patches.empty())
@@ -1446,17 +1447,18 @@ void MasterXYPadComponent::applySelectionSpreadFactor (float factor)
 std::vector<AstrelTargetPatch> MasterXYPadComponent::buildSelectionSpreadPatchesForFactor (float factor, bool writeToStatuses)
 {
     std::vector<AstrelTargetPatch> patches;
-    const bool radial = spreadMode != SelectionSpreadMode::panOnly;
+    const bool radial = spread.mode != SelectionSpreadMode::panOnly;
+    const auto centre = spread.centre;
 
-    for (const auto& [id, start] : spreadStartPositions)
+    for (const auto& [id, start] : spread.startPositions)
     {
         const auto status = statuses.find (id);
 
         if (status == statuses.end())
             continue;
 
-        const juce::Point<float> scaled { spreadCentre.x + (start.x - spreadCentre.x) * factor,
-                                          radial ? spreadCentre.y + (start.y - spreadCentre.y) * factor : start.y };
+        const juce::Point<float> scaled { centre.x + (start.x - centre.x) * factor,
+                                          radial ? centre.y + (start.y - centre.y) * factor : start.y };
         const auto values = panAndRatioAt (scaled);
 
         AstrelTargetPatch patch;
@@ -1482,7 +1484,7 @@ std::vector<AstrelTargetPatch> MasterXYPadComponent::buildSelectionSpreadPatches
 
 bool MasterXYPadComponent::beginKnobDrivenSpread (bool panOnly)
 {
-    if (undoGestureActive)
+    if (undo.active)
         return false;
 
     return beginSelectionSpread (getSelectedVisibleDotPositionsFromCurrentStatus(),
@@ -1493,49 +1495,49 @@ bool MasterXYPadComponent::beginKnobDrivenSpread (bool panOnly)
 
 void MasterXYPadComponent::setKnobDrivenSpreadValue (float knobValue)
 {
-    if (! spreadActive || ! spreadKnobDriven)
+    if (! spread.active || ! spread.knobDriven)
         return;
 
-    currentSpreadProportion = minSpreadProportion + (1.0f - minSpreadProportion) * juce::jlimit (0.0f, 1.0f, knobValue);
-    applySelectionSpreadFactor (currentSpreadProportion / std::max (baseSpreadProportion, 0.0001f));
+    spread.currentProportion = spread.minProportion + (1.0f - spread.minProportion) * juce::jlimit (0.0f, 1.0f, knobValue);
+    applySelectionSpreadFactor (spread.factorForCurrentProportion());
 }
 
 void MasterXYPadComponent::endKnobDrivenSpread (float knobValue)
 {
-    if (! spreadActive || ! spreadKnobDriven)
+    if (! spread.active || ! spread.knobDriven)
         return;
 
     setKnobDrivenSpreadValue (knobValue);
-    const auto finalPatches = gestureChanged ? buildSelectionSpreadPatchesForFactor (lastSpreadFactor, false)
-                                             : std::vector<AstrelTargetPatch>();
+    const auto finalPatches = undo.changed ? buildSelectionSpreadPatchesForFactor (spread.lastFactor, false)
+                                           : std::vector<AstrelTargetPatch>();
     endUndoGesture (finalPatches);
     repaint();
 }
 
 void MasterXYPadComponent::dragMouseSpread (juce::Point<float> position, bool shift)
 {
-    if (spreadStartPositions.size() < 2)
+    if (spread.startPositions.size() < 2)
         return;
 
-    const auto dy = position.y - lastSpreadDragPosition.y;
-    lastSpreadDragPosition = position;
+    const auto dy = position.y - spread.lastDragPosition.y;
+    spread.lastDragPosition = position;
     const auto k = shift ? 0.0012f : 0.006f;
-    currentSpreadProportion = juce::jlimit (minSpreadProportion, 1.0f, std::exp (-dy * k) * currentSpreadProportion);
-    applySelectionSpreadFactor (currentSpreadProportion / std::max (baseSpreadProportion, 0.0001f));
+    spread.currentProportion = juce::jlimit (spread.minProportion, 1.0f, std::exp (-dy * k) * spread.currentProportion);
+    applySelectionSpreadFactor (spread.factorForCurrentProportion());
 }
 
 //==============================================================================
 void MasterXYPadComponent::takeTrimBaseline()
 {
-    baseRatios.clear();
-    basePans.clear();
+    trim.baseRatios.clear();
+    trim.basePans.clear();
 
     for (const auto& [id, status] : statuses)
     {
         if (status.visible)
         {
-            baseRatios[id] = status.ratio;
-            basePans[id] = status.pan;
+            trim.baseRatios[id] = status.ratio;
+            trim.basePans[id] = status.pan;
         }
     }
 }
@@ -1547,22 +1549,34 @@ bool MasterXYPadComponent::dotsStillWhereTheTrimLeftThem() const
     // tolerance covers the parameters' steps of 0.001.
     constexpr float tolerance = 0.0015f;
 
-    for (const auto& [id, baseRatio] : baseRatios)
+    for (const auto& [id, baseRatio] : trim.baseRatios)
     {
         const auto status = statuses.find (id);
-        const auto basePan = basePans.find (id);
+        const auto basePan = trim.basePans.find (id);
 
-        if (status == statuses.end() || basePan == basePans.end())
+        if (status == statuses.end() || basePan == trim.basePans.end())
             return false;
 
-        const auto ratio = AstrelParameters::clamp (AstrelParameters::Index::ratio, baseRatio * depthTrimFactor);
-        const auto pan = AstrelParameters::clamp (AstrelParameters::Index::pan, basePan->second * panTrimFactor);
+        const auto ratio = AstrelParameters::clamp (AstrelParameters::Index::ratio, baseRatio * trim.depthFactor);
+        const auto pan = AstrelParameters::clamp (AstrelParameters::Index::pan, basePan->second * trim.panFactor);
 
         if (std::abs (status->second.ratio - ratio) > tolerance || std::abs (status->second.pan - pan) > tolerance)
             return false;
     }
 
     return true;
+}
+
+bool MasterXYPadComponent::trimBaselineCoversVisibleDots (const std::vector<juce::String>& visible) const
+{
+    const auto sameKeys = [&visible] (const std::map<juce::String, float>& base) {
+        if (base.size() != visible.size())
+            return false;
+
+        return std::equal (visible.begin(), visible.end(), base.begin(), [] (const auto& id, const auto& entry) { return id == entry.first; });
+    };
+
+    return sameKeys (trim.baseRatios) && sameKeys (trim.basePans);
 }
 
 bool MasterXYPadComponent::beginWholefieldScrollGesture (ScrollGestureKind kind)
@@ -1572,31 +1586,28 @@ bool MasterXYPadComponent::beginWholefieldScrollGesture (ScrollGestureKind kind)
 
     takeTrimBaseline();
 
-    if (baseRatios.empty())
+    if (trim.baseRatios.empty())
         return false;
 
     const bool pan = kind == ScrollGestureKind::panTrim;
-    trimSnapshotValid = true;
-    compassDragActive = false;
-    trimAxis = pan ? 2 : 1;
-    depthTrimFactor = panTrimFactor = 1.0f;
-    resetSpreadState();
+    trim.baselineValid = true;
+    trim.compassDragActive = false;
+    trim.axis = pan ? TrimAxis::pan : TrimAxis::depth;
+    trim.depthFactor = trim.panFactor = 1.0f;
+    spread.reset();
 
     beginUndoGesture (pan ? "Wholefield Pan Trim" : "Wholefield Depth Trim",
                       visibleIDs(),
                       UndoGestureKind::wholefieldTrim,
                       AstrelCommandOrigin::masterPad);
 
-    if (! undoGestureActive)
+    if (! undo.active)
     {
-        trimSnapshotValid = false;
-        trimAxis = 0;
-        baseRatios.clear();
-        basePans.clear();
+        trim.reset();
         return false;
     }
 
-    wheelGestureKind = kind;
+    wheelGesture.kind = kind;
     return true;
 }
 
@@ -1604,34 +1615,34 @@ std::vector<AstrelTargetPatch> MasterXYPadComponent::buildTrimPatches (bool writ
 {
     std::vector<AstrelTargetPatch> patches;
 
-    if (trimAxis == 0)
+    if (trim.axis == TrimAxis::undecided)
         return patches;
 
-    const bool depth = trimAxis == 1 || trimAxis == 3;
-    const bool pan = trimAxis == 2 || trimAxis == 3;
+    const bool depth = trim.scalesDepth();
+    const bool pan = trim.scalesPan();
 
-    for (const auto& [id, baseRatio] : baseRatios)
+    for (const auto& [id, baseRatio] : trim.baseRatios)
     {
         const auto status = statuses.find (id);
 
         if (status == statuses.end() || ! status->second.visible)
             continue;
 
-        const auto basePan = basePans.count (id) > 0 ? basePans.at (id) : status->second.pan;
+        const auto basePan = trim.basePans.count (id) > 0 ? trim.basePans.at (id) : status->second.pan;
         AstrelTargetPatch patch;
         patch.pluginID = id;
         bool changed = false;
 
         if (depth)
         {
-            const auto ratio = AstrelParameters::clamp (AstrelParameters::Index::ratio, baseRatio * depthTrimFactor);
+            const auto ratio = AstrelParameters::clamp (AstrelParameters::Index::ratio, baseRatio * trim.depthFactor);
             changed = changed || std::abs (ratio - status->second.ratio) > valueTolerance;
             patch.ratio = ratio;
         }
 
         if (pan)
         {
-            const auto newPan = AstrelParameters::clamp (AstrelParameters::Index::pan, basePan * panTrimFactor);
+            const auto newPan = AstrelParameters::clamp (AstrelParameters::Index::pan, basePan * trim.panFactor);
             changed = changed || std::abs (newPan - status->second.pan) > valueTolerance;
             patch.pan = newPan;
         }
@@ -1656,31 +1667,59 @@ void MasterXYPadComponent::applyTrimFactors()
 {
     const auto patches = buildTrimPatches (true);
 
-    if (! patches.empty() && undoGestureActive)
+    if (! patches.empty() && undo.active)
         sendGestureUpdate (patches);
 }
 
 void MasterXYPadComponent::finishScrollGesture()
 {
-    if (wheelGestureKind == ScrollGestureKind::none)
+    if (wheelGesture.kind == ScrollGestureKind::none)
         return;
 
-    const auto kind = wheelGestureKind;
+    const auto kind = wheelGesture.kind;
     std::vector<AstrelTargetPatch> finalPatches;
 
-    if (gestureChanged)
-        finalPatches = kind == ScrollGestureKind::constellationSpread ? buildSelectionSpreadPatchesForFactor (lastSpreadFactor, false)
+    if (undo.changed)
+        finalPatches = kind == ScrollGestureKind::constellationSpread ? buildSelectionSpreadPatchesForFactor (spread.lastFactor, false)
                                                                       : buildTrimPatches (false);
 
-    wheelGestureKind = ScrollGestureKind::none;
-    lastWheelTime = 0.0;
+    wheelGesture.reset();
     endUndoGesture (finalPatches);
 
     if (kind != ScrollGestureKind::constellationSpread)
-        resetTrimState();
+        trim.reset();
 
     reevaluateTimer();
     repaint();
+}
+
+float MasterXYPadComponent::wheelDelta (const juce::MouseWheelDetails& details)
+{
+    const auto delta = std::abs (details.deltaX) > std::abs (details.deltaY) ? -details.deltaX : details.deltaY;
+    return details.isReversed ? -delta : delta;
+}
+
+MasterXYPadComponent::ScrollGestureKind MasterXYPadComponent::wheelGestureKindFor (const juce::ModifierKeys& modifiers) const
+{
+    if (selection.getSelectedIDs().size() >= 2)
+        return ScrollGestureKind::constellationSpread;
+
+    return modifiers.isShiftDown() ? ScrollGestureKind::panTrim : ScrollGestureKind::depthTrim;
+}
+
+bool MasterXYPadComponent::openWheelGesture (ScrollGestureKind kind)
+{
+    if (undo.active)
+        return false;
+
+    if (kind != ScrollGestureKind::constellationSpread)
+        return beginWholefieldScrollGesture (kind);
+
+    if (! beginSelectionSpread (getSelectedVisibleDotPositionsFromCurrentStatus(), SelectionSpreadMode::radial, false, "Constellation Spread"))
+        return false;
+
+    wheelGesture.kind = kind;
+    return true;
 }
 
 void MasterXYPadComponent::stepWheelGesture (ScrollGestureKind kind, float delta)
@@ -1689,77 +1728,48 @@ void MasterXYPadComponent::stepWheelGesture (ScrollGestureKind kind, float delta
 
     if (kind == ScrollGestureKind::constellationSpread)
     {
-        currentSpreadProportion = juce::jlimit (minSpreadProportion, 1.0f, step * currentSpreadProportion);
-        applySelectionSpreadFactor (currentSpreadProportion / std::max (baseSpreadProportion, 0.0001f));
+        spread.currentProportion = juce::jlimit (spread.minProportion, 1.0f, step * spread.currentProportion);
+        applySelectionSpreadFactor (spread.factorForCurrentProportion());
         return;
     }
 
     if (kind == ScrollGestureKind::depthTrim)
-        depthTrimFactor = juce::jlimit (0.0f, 10.0f, step * depthTrimFactor);
+        trim.depthFactor = juce::jlimit (0.0f, 10.0f, step * trim.depthFactor);
     else
-        panTrimFactor = juce::jlimit (0.0f, 10.0f, step * panTrimFactor);
+        trim.panFactor = juce::jlimit (0.0f, 10.0f, step * trim.panFactor);
 
     applyTrimFactors();
 }
 
-void MasterXYPadComponent::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
+void MasterXYPadComponent::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& details)
 {
     storeMouseState (e);
 
-    auto delta = std::abs (wheel.deltaX) > std::abs (wheel.deltaY) ? -wheel.deltaX : wheel.deltaY;
-
-    if (wheel.isReversed)
-        delta = -delta;
-
+    const auto delta = wheelDelta (details);
     const bool command = e.mods.isCommandDown();
 
-    if (! mouseInField || ! command || std::abs (delta) < 0.00001f)
+    const bool wheelOverField = hover.inField && command && std::abs (delta) >= 0.00001f;
+
+    // Over a single selection the wheel is not the pad's either; Command let go ends a gesture.
+    if (! wheelOverField || selection.getSelectedIDs().size() == 1)
     {
-        if (! command)
+        if (! command || wheelOverField)
             finishScrollGesture();
 
-        Component::mouseWheelMove (e, wheel);
+        Component::mouseWheelMove (e, details);
         return;
     }
 
-    const auto selectedCount = selection.getSelectedIDs().size();
+    const auto kind = wheelGestureKindFor (e.mods);
 
-    if (selectedCount == 1)
-    {
+    if (wheelGesture.kind != ScrollGestureKind::none && wheelGesture.kind != kind)
         finishScrollGesture();
-        Component::mouseWheelMove (e, wheel);
+
+    if (wheelGesture.kind == ScrollGestureKind::none && ! openWheelGesture (kind))
         return;
-    }
-
-    const auto kind = selectedCount >= 2 ? ScrollGestureKind::constellationSpread
-                                         : (e.mods.isShiftDown() ? ScrollGestureKind::panTrim : ScrollGestureKind::depthTrim);
-
-    if (wheelGestureKind != ScrollGestureKind::none && wheelGestureKind != kind)
-        finishScrollGesture();
-
-    if (wheelGestureKind == ScrollGestureKind::none)
-    {
-        if (undoGestureActive)
-            return;
-
-        if (kind == ScrollGestureKind::constellationSpread)
-        {
-            if (! beginSelectionSpread (getSelectedVisibleDotPositionsFromCurrentStatus(),
-                                        SelectionSpreadMode::radial,
-                                        false,
-                                        "Constellation Spread"))
-                return;
-
-            wheelGestureKind = kind;
-        }
-        else if (! beginWholefieldScrollGesture (kind))
-        {
-            return;
-        }
-    }
 
     stepWheelGesture (kind, delta);
-    lastWheelTime = juce::Time::getMillisecondCounterHiRes();
+    wheelGesture.lastEventMs = juce::Time::getMillisecondCounterHiRes();
     reevaluateTimer();
 }
 
@@ -1768,28 +1778,21 @@ void MasterXYPadComponent::startCompassTrim (juce::Point<float> position)
 {
     setCompassHovered (false);
     setHoveredGuide (GuideKind::none);
-    activeGuide = GuideKind::none;
-    guideTargetId = {};
+    guideDrag.reset();
 
     const auto visible = visibleIDs();
-    const auto sameKeys = [&visible] (const std::map<juce::String, float>& base) {
-        if (base.size() != visible.size())
-            return false;
 
-        return std::equal (visible.begin(), visible.end(), base.begin(), [] (const auto& id, const auto& entry) { return id == entry.first; });
-    };
+    if (! trimBaselineCoversVisibleDots (visible) || ! dotsStillWhereTheTrimLeftThem())
+        trim.reset();
 
-    if (! (sameKeys (baseRatios) && sameKeys (basePans)) || ! dotsStillWhereTheTrimLeftThem())
-        resetTrimState();
-
-    if (! trimSnapshotValid)
+    if (! trim.baselineValid)
         takeTrimBaseline();
 
-    trimSnapshotValid = true;
-    compassDragActive = true;
-    trimAxis = 0;
-    compassDragStart = compassReference = position;
-    resetSpreadState();
+    trim.baselineValid = true;
+    trim.compassDragActive = true;
+    trim.axis = TrimAxis::undecided;
+    trim.compassDragStart = trim.compassReference = position;
+    spread.reset();
 
     beginUndoGesture ("Master Trim", visible, UndoGestureKind::wholefieldTrim, AstrelCommandOrigin::masterPad);
     repaint();
@@ -1797,30 +1800,30 @@ void MasterXYPadComponent::startCompassTrim (juce::Point<float> position)
 
 void MasterXYPadComponent::dragCompassTrim (juce::Point<float> position, bool shift)
 {
-    if (trimAxis == 0)
+    if (trim.axis == TrimAxis::undecided)
     {
-        const auto fromStart = position - compassDragStart;
+        const auto fromStart = position - trim.compassDragStart;
 
         if (std::max (std::abs (fromStart.x), std::abs (fromStart.y)) < 3.0f)
             return;
 
-        trimAxis = shift ? 3 : (std::abs (fromStart.x) < std::abs (fromStart.y) ? 1 : 2);
-        compassReference = position;
+        trim.axis = shift ? TrimAxis::both : (std::abs (fromStart.x) < std::abs (fromStart.y) ? TrimAxis::depth : TrimAxis::pan);
+        trim.compassReference = position;
         repaint();
         return;
     }
 
-    const auto d = position - compassReference;
+    const auto d = position - trim.compassReference;
 
     if (shift)
-        trimAxis = 3;
+        trim.axis = TrimAxis::both;
 
-    if (trimAxis == 1 || trimAxis == 3)
-        depthTrimFactor = juce::jlimit (0.0f, 10.0f, depthTrimFactor - d.y / 150.0f);
+    if (trim.scalesDepth())
+        trim.depthFactor = juce::jlimit (0.0f, 10.0f, trim.depthFactor - d.y / 150.0f);
 
-    if (trimAxis == 2 || trimAxis == 3)
-        panTrimFactor = juce::jlimit (0.0f, 10.0f, panTrimFactor + d.x / 150.0f);
+    if (trim.scalesPan())
+        trim.panFactor = juce::jlimit (0.0f, 10.0f, trim.panFactor + d.x / 150.0f);
 
-    compassReference = position;
+    trim.compassReference = position;
     applyTrimFactors();
 }

@@ -7,6 +7,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <vector>
@@ -32,16 +33,6 @@ public:
         none = 0,
         radial = 1,
         panOnly = 2
-    };
-
-    enum class UndoGestureKind
-    {
-        none = 0,
-        wholefieldTrim = 1,
-        moveDots = 2,
-        selectionSpread = 3,
-        adjustDepth = 4,
-        adjustPan = 5
     };
 
     enum class ScrollGestureKind
@@ -76,8 +67,8 @@ public:
         then the rings of every audible instance. */
     void updateChaosGlowBuffer();
 
-    /** 0 none, 1 radial, 2 pan only: the overlay the inspector's spread knob asks for. */
-    void setSpreadPreviewMode (int mode);
+    /** The overlay the inspector's spread knob asks for while the pointer is over it. */
+    void setSpreadPreviewMode (SelectionSpreadMode mode);
 
     juce::Rectangle<float> getFieldArea() const noexcept { return fieldArea; }
     juce::Rectangle<float> getCompassBounds() const noexcept;
@@ -92,7 +83,6 @@ public:
     bool isAudible (const PluginStatus& status) const noexcept;
 
     PositionMap getSelectedVisibleDotPositionsFromCurrentStatus() const;
-    bool getSingleSelectedGuideTarget (juce::String& id, juce::Point<float>& position) const;
 
     /** The largest scale about the centre that keeps every position in the field, 1 to 1000. */
     float getMaxSelectionSpreadFactorForPositions (const PositionMap& positions,
@@ -110,18 +100,7 @@ public:
     GuideKind hitTestSelectionGuide (juce::Point<float> point) const;
 
     //==============================================================================
-    /** Opens one undoable gesture over the ids through the command controller; nothing when
-        the list is empty or the controller refuses. */
-    void beginUndoGesture (const juce::String& name,
-                           const std::vector<juce::String>& ids,
-                           UndoGestureKind kind,
-                           AstrelCommandOrigin origin);
-
-    /** Commits the open gesture with these final values, or cancels it when there are none. */
-    void endUndoGesture (const std::vector<AstrelTargetPatch>& finalPatches);
-
-    bool isUndoGestureActive() const noexcept { return undoGestureActive; }
-    UndoGestureKind getUndoGestureKind() const noexcept { return undoGestureKind; }
+    bool isUndoGestureActive() const noexcept { return undo.active; }
 
     //==============================================================================
     /** Starts scaling the positions about their mean; false for fewer than two positions, when
@@ -130,8 +109,6 @@ public:
                                SelectionSpreadMode mode,
                                bool knobDriven,
                                const juce::String& name);
-    void applySelectionSpreadFactor (float factor);
-    std::vector<AstrelTargetPatch> buildSelectionSpreadPatchesForFactor (float factor, bool writeToStatuses);
 
     /** The inspector's spread knob: drag start (pan only or radial), a value 0..1 during the
         drag, and the value at its end. */
@@ -143,19 +120,14 @@ public:
         that the next trim or spread starts from the recalled positions. */
     void resetTrimAndSpreadState();
 
-    bool isSpreadActive() const noexcept { return spreadActive; }
-    bool isSpreadKnobDriven() const noexcept { return spreadKnobDriven; }
-    float getCurrentSpreadProportion() const noexcept { return currentSpreadProportion; }
+    bool isSpreadActive() const noexcept { return spread.active; }
 
     //==============================================================================
-    bool beginWholefieldScrollGesture (ScrollGestureKind kind);
-    void applyTrimFactors();
-    std::vector<AstrelTargetPatch> buildTrimPatches (bool writeToStatuses);
+    /** Ends a wheel gesture now, committing what it changed. */
     void finishScrollGesture();
 
-    ScrollGestureKind getWheelGestureKind() const noexcept { return wheelGestureKind; }
-    float getDepthTrimFactor() const noexcept { return depthTrimFactor; }
-    float getPanTrimFactor() const noexcept { return panTrimFactor; }
+    ScrollGestureKind getWheelGestureKind() const noexcept { return wheelGesture.kind; }
+    float getDepthTrimFactor() const noexcept { return trim.depthFactor; }
 
     /** One tick of the 33 ms timer at the given time: the compass animation and the end of a
         wheel gesture 260 ms after its last event. */
@@ -172,32 +144,75 @@ public:
     static constexpr juce::uint32 readoutText = AstrelColours::lightText;
 
 private:
+    enum class UndoGestureKind
+    {
+        none,
+        wholefieldTrim,
+        moveDots,
+        selectionSpread,
+        adjustDepth,
+        adjustPan
+    };
+
     void timerCallback() override;
+    bool getSingleSelectedGuideTarget (juce::String& id, juce::Point<float>& position) const;
 
     void storeMouseState (const juce::MouseEvent& e);
     void reevaluateTimer();
     void updateInteractiveMouseCursor();
     void setHoveredGuide (GuideKind guide);
     void setCompassHovered (bool hovered);
+    void updateHoverAfterRelease (juce::Point<float> position);
     bool wantsAnimation() const;
     bool isOverCompass (juce::Point<float> position) const;
-    void resetTrimState();
-    void resetSpreadState();
-    void takeTrimBaseline();
-    bool dotsStillWhereTheTrimLeftThem() const;
     std::vector<juce::String> visibleIDs() const;
-    std::vector<AstrelTargetPatch> buildMovePatches (juce::Point<float> delta, bool writeToStatuses);
-    static juce::Point<float> constrainedToOneAxis (juce::Point<float> delta);
-    void sendGestureUpdate (const std::vector<AstrelTargetPatch>& patches);
-    std::uint32_t maskForGesture (UndoGestureKind kind) const;
+    PositionMap currentDotPositions() const;
+    static juce::Point<float> centreOf (const PositionMap& positions);
     AstrelCommandController& commandController();
 
+    void beginUndoGesture (const juce::String& name,
+                           const std::vector<juce::String>& ids,
+                           UndoGestureKind kind,
+                           AstrelCommandOrigin origin);
+    void endUndoGesture (const std::vector<AstrelTargetPatch>& finalPatches);
+    std::uint32_t maskForGesture (UndoGestureKind kind) const;
+    void sendGestureUpdate (const std::vector<AstrelTargetPatch>& patches);
+    std::vector<AstrelTargetPatch> finalPatchesOfOpenGesture();
+
+    bool pressStartsSpread (juce::Point<float> position, const juce::String& hit) const;
+    void startMouseSpread (juce::Point<float> position, bool panOnly);
+    void pressDot (const juce::String& hit, bool shift);
+    void startGuideDrag (GuideKind guide, juce::Point<float> position);
+    void startRubberBand (juce::Point<float> position);
     void startCompassTrim (juce::Point<float> position);
+
     void dragCompassTrim (juce::Point<float> position, bool shift);
     void dragMouseSpread (juce::Point<float> position, bool shift);
     void dragGuide (juce::Point<float> position);
     void dragRubberBand (juce::Point<float> position);
     void dragSelection (juce::Point<float> position, bool shift);
+
+    void endCompassDrag();
+    void endRubberBand();
+    void endGuideDrag();
+
+    std::vector<AstrelTargetPatch> buildMovePatches (juce::Point<float> delta, bool writeToStatuses);
+    static juce::Point<float> constrainedToOneAxis (juce::Point<float> delta);
+    std::optional<AstrelTargetPatch> guidePatchForTarget() const;
+
+    void applySelectionSpreadFactor (float factor);
+    std::vector<AstrelTargetPatch> buildSelectionSpreadPatchesForFactor (float factor, bool writeToStatuses);
+
+    void takeTrimBaseline();
+    bool dotsStillWhereTheTrimLeftThem() const;
+    bool trimBaselineCoversVisibleDots (const std::vector<juce::String>& visible) const;
+    bool beginWholefieldScrollGesture (ScrollGestureKind kind);
+    void applyTrimFactors();
+    std::vector<AstrelTargetPatch> buildTrimPatches (bool writeToStatuses);
+
+    static float wheelDelta (const juce::MouseWheelDetails& details);
+    ScrollGestureKind wheelGestureKindFor (const juce::ModifierKeys& modifiers) const;
+    bool openWheelGesture (ScrollGestureKind kind);
     void stepWheelGesture (ScrollGestureKind kind, float delta);
 
     void drawGuides (juce::Graphics& g, juce::Point<float> dot) const;
@@ -206,7 +221,118 @@ private:
     void drawSelectionGuideReadouts (juce::Graphics& g) const;
     void drawSpreadOverlay (juce::Graphics& g) const;
     void drawCompass (juce::Graphics& g);
-    int currentSpreadOverlayMode() const;
+    SelectionSpreadMode currentSpreadOverlayMode() const;
+
+    /** Where the pointer is and which of the pad's targets under it is lit. */
+    struct Hover
+    {
+        bool inField = false;
+        juce::ModifierKeys modifiers;
+        GuideKind guide = GuideKind::none;
+        bool compass = false;
+    };
+
+    /** The gesture the pad has open with the command controller. */
+    struct UndoGesture
+    {
+        bool active = false;
+        UndoGestureKind kind = UndoGestureKind::none;
+        std::uint64_t id = 0;
+        bool changed = false; // an update went out since it opened
+
+        void reset() { *this = {}; }
+    };
+
+    /** A press on a dot: the selection follows the pointer's travel from the press. */
+    struct DotDrag
+    {
+        juce::Point<float> pressPosition;
+        PositionMap startPositions; // every dot, at the press
+        juce::Point<float> lastPosition;
+        bool lastShift = false;
+
+        void reset() { *this = {}; }
+    };
+
+    /** A press on a guide of the single selected dot moves that dot along one axis. */
+    struct GuideDrag
+    {
+        GuideKind guide = GuideKind::none;
+        juce::String targetId;
+        float grabOffset = 0.0f; // from the dot to the press, along the guide's axis
+
+        bool isActive() const noexcept { return guide != GuideKind::none; }
+        void reset() { *this = {}; }
+    };
+
+    struct RubberBand
+    {
+        bool active = false;
+        juce::Point<float> origin;
+        juce::Rectangle<float> bounds;
+
+        void reset() { *this = {}; }
+    };
+
+    /** The selection scaled about its mean, by the mouse, the wheel or the inspector's knob.
+        Proportions are the spread relative to the widest that fits, 1 being the widest. */
+    struct Spread
+    {
+        static constexpr float smallestProportion = 0.08f;
+
+        bool active = false;
+        SelectionSpreadMode mode = SelectionSpreadMode::none;
+        bool knobDriven = false;
+        juce::Point<float> centre;
+        PositionMap startPositions;
+        juce::Point<float> lastDragPosition;
+        float lastFactor = 1.0f;
+        float baseProportion = 1.0f, minProportion = smallestProportion, currentProportion = 1.0f;
+
+        float factorForCurrentProportion() const noexcept { return currentProportion / std::max (baseProportion, 0.0001f); }
+        void reset() { *this = {}; }
+    };
+
+    /** Which values a wholefield trim scales; the compass decides after a few pixels of travel. */
+    enum class TrimAxis
+    {
+        undecided,
+        depth,
+        pan,
+        both
+    };
+
+    /** Every visible dot's depth and pan scaled by a factor each, by the compass or the wheel.
+        The baseline outlives one compass drag, so that the next drag goes on from it. */
+    struct Trim
+    {
+        bool baselineValid = false;
+        std::map<juce::String, float> baseRatios, basePans;
+        float depthFactor = 1.0f, panFactor = 1.0f;
+        TrimAxis axis = TrimAxis::undecided;
+        bool compassDragActive = false;
+        juce::Point<float> compassDragStart, compassReference;
+
+        bool scalesDepth() const noexcept { return axis == TrimAxis::depth || axis == TrimAxis::both; }
+        bool scalesPan() const noexcept { return axis == TrimAxis::pan || axis == TrimAxis::both; }
+
+        void endCompassDrag()
+        {
+            compassDragActive = false;
+            axis = TrimAxis::undecided;
+        }
+
+        void reset() { *this = {}; }
+    };
+
+    /** A wheel gesture ends 260 ms after its last event, or when Command is let go. */
+    struct WheelGesture
+    {
+        ScrollGestureKind kind = ScrollGestureKind::none;
+        double lastEventMs = 0.0;
+
+        void reset() { *this = {}; }
+    };
 
     SharedStatusManager::StatusMap statuses;
     bool anySoloed = false; // of the statuses above, decided once per table
@@ -222,44 +348,16 @@ private:
     juce::Rectangle<int> glowDirtyArea; // where the glow layer may hold anything
     std::map<juce::String, bool> previousAudible, previousBypass;
     juce::Rectangle<float> compassBounds;
-    bool mouseInField = false;
-    juce::ModifierKeys lastModifiers;
-    GuideKind hoveredGuide = GuideKind::none, activeGuide = GuideKind::none;
-    bool compassHovered = false, compassDragActive = false;
-    int trimAxis = 0;
-    bool rubberBandActive = false;
-    juce::Rectangle<float> rubberBandBounds;
-    bool spreadActive = false;
-    SelectionSpreadMode spreadMode = SelectionSpreadMode::none;
-    juce::Point<float> spreadCentre;
-    int spreadPreviewMode = 0;
-    bool undoGestureActive = false;
-    UndoGestureKind undoGestureKind = UndoGestureKind::none;
-    ScrollGestureKind wheelGestureKind = ScrollGestureKind::none;
+    SelectionSpreadMode spreadPreview = SelectionSpreadMode::none;
 
-    juce::Point<float> mouseDownPosition;
-    PositionMap dragStartPositions;
-    juce::Point<float> rubberBandOrigin;
-    juce::String guideTargetId;
-    float guideGrabOffset = 0.0f;
-    std::uint64_t gestureId = 0;
-    bool gestureChanged = false;
-    juce::Point<float> lastDragPosition;
-    bool lastDragShift = false;
-
-    bool spreadKnobDriven = false;
-    PositionMap spreadStartPositions;
-    juce::Point<float> lastSpreadDragPosition;
-    float lastSpreadFactor = 1.0f;
-    float baseSpreadProportion = 1.0f;
-    float minSpreadProportion = 0.08f;
-    float currentSpreadProportion = 1.0f;
-
-    bool trimSnapshotValid = false;
-    std::map<juce::String, float> baseRatios, basePans;
-    float depthTrimFactor = 1.0f, panTrimFactor = 1.0f;
-    juce::Point<float> compassDragStart, compassReference;
-    double lastWheelTime = 0.0;
+    Hover hover;
+    UndoGesture undo;
+    DotDrag dotDrag;
+    GuideDrag guideDrag;
+    RubberBand rubberBand;
+    Spread spread;
+    Trim trim;
+    WheelGesture wheelGesture;
     juce::SharedResourcePointer<SharedStatusManager> sharedStatusManager;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MasterXYPadComponent)

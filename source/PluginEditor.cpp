@@ -826,22 +826,18 @@ void AstrelAudioProcessorEditor::wireInspector()
     if (inspector == nullptr)
         return;
 
-    const auto wireKnob = [this] (const KnobGesture& knob,
-                                  std::uint64_t& gestureId,
-                                  InspectorComponent::IdCallback& started,
-                                  InspectorComponent::IdValueCallback& changed,
-                                  InspectorComponent::IdValueCallback& ended) {
-        started = [this, &knob, &gestureId] (const juce::String& id) {
+    const auto wireKnob = [this] (const KnobGesture& knob, std::uint64_t& gestureId, InspectorComponent::InstanceKnobRow& row) {
+        row.onDragStarted = [this, &knob, &gestureId] (const juce::String& id) {
             if (id.isNotEmpty())
                 gestureId = sharedStatusManager->getCommandController().beginGesture (knob.name, { id }, AstrelCommandOrigin::inspector, knob.mask);
         };
 
-        changed = [this, &knob, &gestureId] (const juce::String& id, float value) {
+        row.onChanged = [this, &knob, &gestureId] (const juce::String& id, float value) {
             if (id.isNotEmpty())
                 sharedStatusManager->getCommandController().updateGesture (gestureId, knobPatch (knob, id, value));
         };
 
-        ended = [this, &knob, &gestureId] (const juce::String& id, float value) {
+        row.onDragEnded = [this, &knob, &gestureId] (const juce::String& id, float value) {
             auto& controller = sharedStatusManager->getCommandController();
 
             if (id.isEmpty())
@@ -854,21 +850,9 @@ void AstrelAudioProcessorEditor::wireInspector()
         };
     };
 
-    wireKnob (bassProtectKnob,
-              bassProtectGestureId,
-              inspector->onBassProtectDragStarted,
-              inspector->onBassProtectChanged,
-              inspector->onBassProtectDragEnded);
-    wireKnob (spotlightKnob,
-              spotlightGestureId,
-              inspector->onSpotlightDragStarted,
-              inspector->onSpotlightChanged,
-              inspector->onSpotlightDragEnded);
-    wireKnob (gainTrimKnob,
-              gainTrimGestureId,
-              inspector->onGainTrimDragStarted,
-              inspector->onGainTrimChanged,
-              inspector->onGainTrimDragEnded);
+    wireKnob (bassProtectKnob, bassProtectGestureId, inspector->bassProtect);
+    wireKnob (spotlightKnob, spotlightGestureId, inspector->spotlight);
+    wireKnob (gainTrimKnob, gainTrimGestureId, inspector->gainTrim);
 
     inspector->onTrackNameChanged = [this] (const juce::String& id, const juce::String& text) { renameInstance (id, text); };
     inspector->onMonoBassChanged = [this] (const juce::String& id, bool on) { setMonoBass (id, on); };
@@ -894,7 +878,10 @@ void AstrelAudioProcessorEditor::wireInspector()
 
     inspector->onSpreadHoverChanged = [this] (bool hovering, bool panOnly) {
         if (xyPad != nullptr)
-            xyPad->setSpreadPreviewMode (hovering ? (panOnly ? 2 : 1) : 0);
+        {
+            using Mode = MasterXYPadComponent::SelectionSpreadMode;
+            xyPad->setSpreadPreviewMode (hovering ? (panOnly ? Mode::panOnly : Mode::radial) : Mode::none);
+        }
     };
 }
 

@@ -419,7 +419,7 @@ TEST (EditorShell, AKnobShowsItsTooltipWhenThePointerRestsOnIt)
         return nullptr;
     };
 
-    auto& knob = editor->getInspector()->gainTrimKnob;
+    auto& knob = editor->getInspector()->gainTrim.knob;
     ASSERT_TRUE (knob.getTooltip().isNotEmpty());
     const auto centre = centreIn (knob, *editor);
     shown.move (centre.x - 1.0f, centre.y);
@@ -651,10 +651,10 @@ TEST (EditorRefresh, AnInstanceSilentForTenSecondsLeavesEveryEditor)
 
     for (auto* editor : { rig.editorA.get(), rig.editorB.get() })
     {
-        ASSERT_EQ (editor->getSidebar()->labels.size(), 2);
+        ASSERT_EQ (editor->getSidebar()->rows.size(), 2);
 
-        for (auto* label : editor->getSidebar()->labels)
-            EXPECT_NE (label->id, staleID);
+        for (auto* row : editor->getSidebar()->rows)
+            EXPECT_NE (row->id(), staleID);
     }
 }
 
@@ -741,8 +741,8 @@ TEST (EditorDisplayNames, ListPadAndInspectorShowDistinctNamesAndTheSavedNamesSt
     const auto shownNames = [&] {
         std::vector<juce::String> fromList, fromPad;
 
-        for (auto* label : editor.getSidebar()->labels)
-            fromList.push_back (label->getText());
+        for (auto* row : editor.getSidebar()->rows)
+            fromList.push_back (row->label.getText());
 
         for (const auto& id : rig.linked.registry().getInsertionOrder())
             fromPad.push_back (editor.getXYPad()->getStatuses().at (id).trackName);
@@ -905,13 +905,13 @@ TEST (EditorEndToEnd, DraggingADotMovesThatInstanceAndEveryEditorAndUndoBringsIt
     const auto shownInB = rig.editorB->getXYPad()->getSelectedVisibleDotPositionsFromCurrentStatus();
     ASSERT_EQ (shownInB.count (movedID), 1u);
     EXPECT_NEAR (shownInB.at (movedID).x, start.x - 40.0f - static_cast<float> (rig.editorB->getXYPad()->getX()), 0.5f);
-    EXPECT_EQ (rig.editorB->getInspector()->panValue.getText(), InspectorComponent::formatPan (rig.linked[2].getPlainValue ("pan")));
+    EXPECT_EQ (rig.editorB->getInspector()->panReadout.value.getText(), InspectorComponent::formatPan (rig.linked[2].getPlainValue ("pan")));
 
     rig.clickOn (*rig.editorB, rig.editorB->getTopBar().undoButton);
     rig.tick();
     EXPECT_NEAR (rig.linked[2].getPlainValue ("pan"), 0.6f, 0.0001f);
     EXPECT_NEAR (rig.linked[2].getPlainValue ("ratio"), 0.0f, 0.0001f);
-    EXPECT_EQ (rig.editorA->getInspector()->panValue.getText(), InspectorComponent::formatPan (0.6f));
+    EXPECT_EQ (rig.editorA->getInspector()->panReadout.value.getText(), InspectorComponent::formatPan (0.6f));
 }
 
 TEST (EditorEndToEnd, ARenameCommittedByAPressOnTheDotKeepsItsOwnStepBeforeTheDrag)
@@ -961,7 +961,7 @@ TEST (EditorEndToEnd, InspectorKnobDragIsOneUndoStepOnTheShownInstance)
     ASSERT_EQ (inspector.getShownInstanceId(), rig.linked.id (0));
 
     auto& screen = rig.show (*rig.editorA);
-    const auto knob = centreIn (inspector.bassProtectKnob, *rig.editorA);
+    const auto knob = centreIn (inspector.bassProtect.knob, *rig.editorA);
     screen.press (knob.x, knob.y);
 
     for (int step = 1; step <= 5; ++step)
@@ -975,7 +975,7 @@ TEST (EditorEndToEnd, InspectorKnobDragIsOneUndoStepOnTheShownInstance)
     rig.tick();
     const auto cutoff = rig.linked[0].getPlainValue ("sideLowCutHz");
     EXPECT_GT (cutoff, 1.0f);
-    EXPECT_NEAR (cutoff, static_cast<float> (inspector.bassProtectKnob.getValue()), 0.5f);
+    EXPECT_NEAR (cutoff, static_cast<float> (inspector.bassProtect.knob.getValue()), 0.5f);
     EXPECT_FLOAT_EQ (rig.linked[1].getPlainValue ("sideLowCutHz"), 0.0f);
 
     rig.clickOn (*rig.editorA, rig.editorA->getTopBar().undoButton);
@@ -1008,16 +1008,16 @@ TEST (EditorActions, InspectorEditsBecomeNamedUndoSteps)
     const auto stepsBefore = rig.linked.undo().getUndoManager().getUndoDescriptions().size();
     inspector.onTrackNameChanged ({}, "Nobody");
     inspector.onMonoBassChanged ({}, false);
-    inspector.onSpotlightDragStarted (id);
-    inspector.onSpotlightChanged (id, 40.0f);
-    inspector.onSpotlightDragEnded ({}, 40.0f);
+    inspector.spotlight.onDragStarted (id);
+    inspector.spotlight.onChanged (id, 40.0f);
+    inspector.spotlight.onDragEnded ({}, 40.0f);
     EXPECT_EQ (rig.linked.undo().getUndoDescription(), "Rename");
     EXPECT_EQ (rig.linked.undo().getUndoManager().getUndoDescriptions().size(), stepsBefore);
     EXPECT_EQ (rig.linked.controller().getActiveGestureId(), 0u);
 
-    inspector.onGainTrimDragStarted (id);
-    inspector.onGainTrimChanged (id, -3.0f);
-    inspector.onGainTrimDragEnded (id, -4.5f);
+    inspector.gainTrim.onDragStarted (id);
+    inspector.gainTrim.onChanged (id, -3.0f);
+    inspector.gainTrim.onDragEnded (id, -4.5f);
     EXPECT_EQ (rig.linked.undo().getUndoDescription(), "Inspector Gain Trim");
     rig.tick();
     EXPECT_NEAR (rig.linked[0].getPlainValue ("gainTrimDb"), -4.5f, 0.001f);
@@ -1116,11 +1116,11 @@ TEST (EditorEndToEnd, TheInspectorSpreadKnobSpreadsTheSelectionOnThePad)
     rig.tick();
 
     auto& inspector = *rig.editorA->getInspector();
-    ASSERT_TRUE (inspector.spreadKnob.isVisible());
-    ASSERT_TRUE (inspector.spreadKnob.isEnabled());
+    ASSERT_TRUE (inspector.spread.knob.isVisible());
+    ASSERT_TRUE (inspector.spread.knob.isEnabled());
 
     auto& screen = rig.show (*rig.editorA);
-    const auto knob = centreIn (inspector.spreadKnob, *rig.editorA);
+    const auto knob = centreIn (inspector.spread.knob, *rig.editorA);
     screen.press (knob.x, knob.y);
 
     for (int step = 1; step <= 6; ++step)
@@ -1149,8 +1149,8 @@ TEST (EditorShell, ClosingDuringAKnobDragEndsTheGestureAsAnUndoStep)
     EditorRig rig;
     const auto id = rig.linked.id (1);
     auto& inspector = *rig.editorB->getInspector();
-    inspector.onBassProtectDragStarted (id);
-    inspector.onBassProtectChanged (id, 250.0f);
+    inspector.bassProtect.onDragStarted (id);
+    inspector.bassProtect.onChanged (id, 250.0f);
     EXPECT_NE (rig.linked.controller().getActiveGestureId(), 0u);
 
     rig.closeEditorB();
@@ -1168,7 +1168,7 @@ TEST (EditorEndToEnd, AKnobDragWhoseInstanceLeavesTheInspectorIsCommittedAsSent)
     ASSERT_EQ (inspector.getShownInstanceId(), rig.linked.id (0));
 
     auto& screen = rig.show (*rig.editorA);
-    const auto knob = centreIn (inspector.gainTrimKnob, *rig.editorA);
+    const auto knob = centreIn (inspector.gainTrim.knob, *rig.editorA);
     screen.press (knob.x, knob.y);
 
     for (int step = 1; step <= 4; ++step)

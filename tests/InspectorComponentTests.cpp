@@ -68,16 +68,16 @@ namespace
             inspector.onTrackNameChanged = [=] (const juce::String& i, const juce::String& name) {
                 add ("rename" + id (i) + " " + name.toStdString());
             };
-            inspector.onBassProtectDragStarted = [=] (const juce::String& i) { add ("bassStarted" + id (i)); };
-            inspector.onBassProtectChanged = [=] (const juce::String& i, float v) { add ("bassChanged" + id (i), v); };
-            inspector.onBassProtectDragEnded = [=] (const juce::String& i, float v) { add ("bassEnded" + id (i), v); };
+            inspector.bassProtect.onDragStarted = [=] (const juce::String& i) { add ("bassStarted" + id (i)); };
+            inspector.bassProtect.onChanged = [=] (const juce::String& i, float v) { add ("bassChanged" + id (i), v); };
+            inspector.bassProtect.onDragEnded = [=] (const juce::String& i, float v) { add ("bassEnded" + id (i), v); };
             inspector.onMonoBassChanged = [=] (const juce::String& i, bool on) { add ("mono" + id (i) + flag (on)); };
-            inspector.onSpotlightDragStarted = [=] (const juce::String& i) { add ("spotStarted" + id (i)); };
-            inspector.onSpotlightChanged = [=] (const juce::String& i, float v) { add ("spotChanged" + id (i), v); };
-            inspector.onSpotlightDragEnded = [=] (const juce::String& i, float v) { add ("spotEnded" + id (i), v); };
-            inspector.onGainTrimDragStarted = [=] (const juce::String& i) { add ("gainStarted" + id (i)); };
-            inspector.onGainTrimChanged = [=] (const juce::String& i, float v) { add ("gainChanged" + id (i), v); };
-            inspector.onGainTrimDragEnded = [=] (const juce::String& i, float v) { add ("gainEnded" + id (i), v); };
+            inspector.spotlight.onDragStarted = [=] (const juce::String& i) { add ("spotStarted" + id (i)); };
+            inspector.spotlight.onChanged = [=] (const juce::String& i, float v) { add ("spotChanged" + id (i), v); };
+            inspector.spotlight.onDragEnded = [=] (const juce::String& i, float v) { add ("spotEnded" + id (i), v); };
+            inspector.gainTrim.onDragStarted = [=] (const juce::String& i) { add ("gainStarted" + id (i)); };
+            inspector.gainTrim.onChanged = [=] (const juce::String& i, float v) { add ("gainChanged" + id (i), v); };
+            inspector.gainTrim.onDragEnded = [=] (const juce::String& i, float v) { add ("gainEnded" + id (i), v); };
             inspector.onShowCurrentInstance = [=] { add ("showCurrent"); };
             inspector.onSpreadDragStarted = [=] (bool panOnly) { add ("spreadStarted" + flag (panOnly)); };
             inspector.onSpreadChanged = [=] (float v) { add ("spreadChanged", v); };
@@ -172,27 +172,27 @@ TEST_F (Inspector, ShowsTheValueTextsOfTheSelectedInstance)
         if (field == "pan")
         {
             status.pan = c.value;
-            label = &inspector.panValue;
+            label = &inspector.panReadout.value;
         }
         else if (field == "depth")
         {
             status.ratio = c.value;
-            label = &inspector.depthValue;
+            label = &inspector.depthReadout.value;
         }
         else if (field == "bass")
         {
             status.sideLowCutHz = c.value;
-            label = &inspector.bassProtectValue;
+            label = &inspector.bassProtect.value;
         }
         else if (field == "gain")
         {
             status.gainTrimDb = c.value;
-            label = &inspector.gainTrimValue;
+            label = &inspector.gainTrim.value;
         }
         else
         {
             status.spotlightPercent = c.value;
-            label = &inspector.spotlightValue;
+            label = &inspector.spotlight.value;
         }
 
         select ({ "b" });
@@ -267,17 +267,17 @@ TEST_F (Inspector, AnInstanceWithoutStatusShowsDashesAndDisabledControls)
     EXPECT_EQ (inspector.getShownInstanceId(), "b");
     EXPECT_EQ (inspector.nameEditor.getText(), "Current Instance");
 
-    for (auto* label : { &inspector.panValue, &inspector.depthValue, &inspector.bassProtectValue, &inspector.spotlightValue, &inspector.gainTrimValue })
+    for (auto* label : { &inspector.panReadout.value, &inspector.depthReadout.value, &inspector.bassProtect.value, &inspector.spotlight.value, &inspector.gainTrim.value })
         EXPECT_EQ (label->getText(), "--");
 
     for (auto* control : std::initializer_list<juce::Component*> { &inspector.nameEditor,
-                                                                   &inspector.bassProtectKnob,
+                                                                   &inspector.bassProtect.knob,
                                                                    &inspector.monoBassButton,
-                                                                   &inspector.spotlightKnob,
-                                                                   &inspector.gainTrimKnob })
+                                                                   &inspector.spotlight.knob,
+                                                                   &inspector.gainTrim.knob })
         EXPECT_FALSE (control->isEnabled()) << control->getName();
 
-    EXPECT_DOUBLE_EQ (inspector.gainTrimKnob.getValue(), 4.0) << "the knobs keep their positions";
+    EXPECT_DOUBLE_EQ (inspector.gainTrim.knob.getValue(), 4.0) << "the knobs keep their positions";
 }
 
 TEST_F (Inspector, TheKnobsCarryTheirRangesNamesAndTexts)
@@ -290,10 +290,10 @@ TEST_F (Inspector, TheKnobsCarryTheirRangesNamesAndTexts)
         AstrelKnob::ArcMode arcMode;
     };
 
-    for (const auto& c : { Case { &inspector.gainTrimKnob, "Gain Trim", -12.0, 12.0, 0.0, AstrelKnob::ArcMode::fromCentre },
-                           Case { &inspector.bassProtectKnob, "Bass Protect", 0.0, 2000.0, 120.0, AstrelKnob::ArcMode::fromStart },
-                           Case { &inspector.spotlightKnob, "Spotlight", 0.0, 100.0, 50.0, AstrelKnob::ArcMode::fromStart },
-                           Case { &inspector.spreadKnob, "Constellation Spread", 0.0, 100.0, 50.0, AstrelKnob::ArcMode::fromStart } })
+    for (const auto& c : { Case { &inspector.gainTrim.knob, "Gain Trim", -12.0, 12.0, 0.0, AstrelKnob::ArcMode::fromCentre },
+                           Case { &inspector.bassProtect.knob, "Bass Protect", 0.0, 2000.0, 120.0, AstrelKnob::ArcMode::fromStart },
+                           Case { &inspector.spotlight.knob, "Spotlight", 0.0, 100.0, 50.0, AstrelKnob::ArcMode::fromStart },
+                           Case { &inspector.spread.knob, "Constellation Spread", 0.0, 100.0, 50.0, AstrelKnob::ArcMode::fromStart } })
     {
         EXPECT_EQ (c.knob->getName(), c.name);
         EXPECT_EQ (c.knob->getTitle(), c.name);
@@ -305,7 +305,7 @@ TEST_F (Inspector, TheKnobsCarryTheirRangesNamesAndTexts)
         EXPECT_TRUE (c.knob->getTooltip().isNotEmpty()) << c.name;
     }
 
-    EXPECT_TRUE (inspector.gainTrimKnob.hasInvertedBodyShading());
+    EXPECT_TRUE (inspector.gainTrim.knob.hasInvertedBodyShading());
     EXPECT_EQ (inspector.outputMeter.getName(), "Stereo Output Meter");
     EXPECT_EQ (inspector.correlationMeter.getName(), "Correlation Meter");
 }
@@ -319,9 +319,9 @@ TEST_F (Inspector, TheMultiPageNamesTheSelectionAndOffersTheOwnInstance)
     EXPECT_TRUE (inspector.selectThisTrackButton.isVisible());
     EXPECT_TRUE (inspector.selectThisTrackButton.isEnabled());
     EXPECT_EQ (inspector.selectThisTrackButton.getButtonText(), "SELECT THIS TRACK");
-    EXPECT_FALSE (inspector.spreadKnob.isVisible());
+    EXPECT_FALSE (inspector.spread.knob.isVisible());
     EXPECT_FALSE (inspector.nameEditor.isVisible());
-    EXPECT_FALSE (inspector.gainTrimKnob.isVisible());
+    EXPECT_FALSE (inspector.gainTrim.knob.isVisible());
 
     statuses["own"].visible = false;
     select ({});
@@ -342,41 +342,41 @@ TEST_F (Inspector, TheMultiPageNamesTheSelectionAndOffersTheOwnInstance)
     select ({ "b", "c" }, 0.64f, 0.5f);
     EXPECT_EQ (inspector.selectionTitle.getText(), "2 INSTANCES");
     EXPECT_FALSE (inspector.selectThisTrackButton.isVisible());
-    EXPECT_TRUE (inspector.spreadKnob.isVisible());
-    EXPECT_TRUE (inspector.spreadKnob.isEnabled());
-    EXPECT_EQ (inspector.spreadCaption.getText(), "CONSTELLATION SPREAD");
-    EXPECT_EQ (inspector.spreadValue.getText(), "64%");
-    EXPECT_DOUBLE_EQ (inspector.spreadKnob.getValue(), 64.0);
-    EXPECT_EQ (inspector.spreadHint.getText(), "Hold Option for Pan Only");
+    EXPECT_TRUE (inspector.spread.knob.isVisible());
+    EXPECT_TRUE (inspector.spread.knob.isEnabled());
+    EXPECT_EQ (inspector.spread.caption.getText(), "CONSTELLATION SPREAD");
+    EXPECT_EQ (inspector.spread.value.getText(), "64%");
+    EXPECT_DOUBLE_EQ (inspector.spread.knob.getValue(), 64.0);
+    EXPECT_EQ (inspector.spread.hint.getText(), "Hold Option for Pan Only");
 
     select ({ "b", "c", "own" }, std::nullopt, 0.5f);
     EXPECT_EQ (inspector.selectionTitle.getText(), "3 INSTANCES");
-    EXPECT_FALSE (inspector.spreadKnob.isEnabled()) << "no radial proportion: the dots sit at one point";
-    EXPECT_EQ (inspector.spreadValue.getText(), "--");
+    EXPECT_FALSE (inspector.spread.knob.isEnabled()) << "no radial proportion: the dots sit at one point";
+    EXPECT_EQ (inspector.spread.value.getText(), "--");
 }
 
 TEST_F (Inspector, OptionOverTheSpreadKnobSwitchesToPanSpread)
 {
     select ({ "b", "c" }, 0.64f, 0.3f);
     DesktopComponent shown (inspector, width, height);
-    const auto knob = centreOf (inspector.spreadKnob);
+    const auto knob = centreOf (inspector.spread.knob);
 
     shown.move (knob.x, knob.y, option);
-    EXPECT_EQ (inspector.spreadCaption.getText(), "PAN SPREAD");
-    EXPECT_EQ (inspector.spreadValue.getText(), "30%") << "the pan-only proportion";
+    EXPECT_EQ (inspector.spread.caption.getText(), "PAN SPREAD");
+    EXPECT_EQ (inspector.spread.value.getText(), "30%") << "the pan-only proportion";
 
     // Releasing Option over the knob goes back to the constellation spread.
     juce::ModifierKeys::currentModifiers = {};
     inspector.getPeer()->handleModifierKeysChange();
-    EXPECT_EQ (inspector.spreadCaption.getText(), "CONSTELLATION SPREAD");
-    EXPECT_EQ (inspector.spreadValue.getText(), "64%");
+    EXPECT_EQ (inspector.spread.caption.getText(), "CONSTELLATION SPREAD");
+    EXPECT_EQ (inspector.spread.value.getText(), "64%");
 
     juce::ModifierKeys::currentModifiers = option;
     inspector.getPeer()->handleModifierKeysChange();
-    EXPECT_EQ (inspector.spreadCaption.getText(), "PAN SPREAD");
+    EXPECT_EQ (inspector.spread.caption.getText(), "PAN SPREAD");
 
     shown.leave();
-    EXPECT_EQ (inspector.spreadCaption.getText(), "CONSTELLATION SPREAD");
+    EXPECT_EQ (inspector.spread.caption.getText(), "CONSTELLATION SPREAD");
     EXPECT_EQ (calls.names,
                (std::vector<std::string> { "hover true true", "hover true false", "hover true true", "hover false false" }));
 
@@ -391,7 +391,7 @@ TEST_F (Inspector, ADisabledSpreadKnobShowsNoHover)
 {
     select ({ "b", "c" });
     DesktopComponent shown (inspector, width, height);
-    const auto knob = centreOf (inspector.spreadKnob);
+    const auto knob = centreOf (inspector.spread.knob);
 
     shown.move (knob.x, knob.y, option);
     shown.click (knob.x, knob.y);
@@ -404,22 +404,22 @@ TEST_F (Inspector, TheSpreadKnobDrivesASpreadThatARefreshDoesNotMove)
 {
     select ({ "b", "c" }, 0.5f, 0.4f);
     DesktopComponent shown (inspector, width, height);
-    const auto knob = centreOf (inspector.spreadKnob);
+    const auto knob = centreOf (inspector.spread.knob);
 
     shown.press (knob.x, knob.y, option);
-    EXPECT_EQ (inspector.spreadCaption.getText(), "PAN SPREAD");
-    EXPECT_DOUBLE_EQ (inspector.spreadKnob.getValue(), 40.0);
+    EXPECT_EQ (inspector.spread.caption.getText(), "PAN SPREAD");
+    EXPECT_DOUBLE_EQ (inspector.spread.knob.getValue(), 40.0);
 
     for (int step = 1; step <= 5; ++step)
         shown.drag (knob.x, knob.y - 6.0f * static_cast<float> (step), option);
 
-    const auto dragged = inspector.spreadKnob.getValue();
+    const auto dragged = inspector.spread.knob.getValue();
     EXPECT_GT (dragged, 45.0);
 
     // The pad reports new proportions while the drag runs; the knob stays under the pointer.
     select ({ "b", "c" }, 0.9f, 0.9f);
-    EXPECT_DOUBLE_EQ (inspector.spreadKnob.getValue(), dragged);
-    EXPECT_EQ (inspector.spreadCaption.getText(), "PAN SPREAD") << "the mode chosen at the press holds";
+    EXPECT_DOUBLE_EQ (inspector.spread.knob.getValue(), dragged);
+    EXPECT_EQ (inspector.spread.caption.getText(), "PAN SPREAD") << "the mode chosen at the press holds";
 
     // Option is let go before the button.
     shown.release (knob.x, knob.y - 30.0f);
@@ -430,7 +430,7 @@ TEST_F (Inspector, TheSpreadKnobDrivesASpreadThatARefreshDoesNotMove)
     // With Option no longer held at the release, the hover turns radial.
     EXPECT_EQ (calls.folded(),
                (std::vector<std::string> { "hover true true", "spreadStarted true", "spreadChanged", "spreadEnded", "hover true false" }));
-    EXPECT_DOUBLE_EQ (inspector.spreadKnob.getValue(), 90.0) << "back to showing the pad's proportion";
+    EXPECT_DOUBLE_EQ (inspector.spread.knob.getValue(), 90.0) << "back to showing the pad's proportion";
     shown.leave();
 }
 
@@ -438,7 +438,7 @@ TEST_F (Inspector, OptionClickOnTheSpreadKnobChoosesPanOnlyInsteadOfResetting)
 {
     select ({ "b", "c" }, 0.5f, 0.4f);
     DesktopComponent shown (inspector, width, height);
-    const auto knob = centreOf (inspector.spreadKnob);
+    const auto knob = centreOf (inspector.spread.knob);
 
     shown.click (knob.x, knob.y, option);
     EXPECT_EQ (calls.folded(), (std::vector<std::string> { "hover true true", "spreadStarted true", "spreadEnded" }));
@@ -457,29 +457,29 @@ TEST_F (Inspector, AKnobDragReportsToTheInstanceWhereItBegan)
 {
     select ({ "b" });
     DesktopComponent shown (inspector, width, height);
-    const auto knob = centreOf (inspector.gainTrimKnob);
+    const auto knob = centreOf (inspector.gainTrim.knob);
 
     shown.press (knob.x, knob.y);
 
     for (int step = 1; step <= 4; ++step)
         shown.drag (knob.x, knob.y - 5.0f * static_cast<float> (step));
 
-    const auto dragged = static_cast<float> (inspector.gainTrimKnob.getValue());
+    const auto dragged = static_cast<float> (inspector.gainTrim.knob.getValue());
     EXPECT_NEAR (dragged, 2.0f + 24.0f * 20.0f / 260.0f, 0.15f);
-    EXPECT_EQ (inspector.gainTrimValue.getText(), InspectorComponent::formatGainTrim (dragged));
+    EXPECT_EQ (inspector.gainTrim.value.getText(), InspectorComponent::formatGainTrim (dragged));
 
     // A refresh tick from the registry during the drag does not move the knob.
     statuses["b"].gainTrimDb = -6.0f;
     select ({ "b" });
-    EXPECT_FLOAT_EQ (static_cast<float> (inspector.gainTrimKnob.getValue()), dragged);
-    EXPECT_EQ (inspector.gainTrimValue.getText(), InspectorComponent::formatGainTrim (dragged));
+    EXPECT_FLOAT_EQ (static_cast<float> (inspector.gainTrim.knob.getValue()), dragged);
+    EXPECT_EQ (inspector.gainTrim.value.getText(), InspectorComponent::formatGainTrim (dragged));
 
     shown.release (knob.x, knob.y - 20.0f);
     EXPECT_EQ (calls.folded(), (std::vector<std::string> { "gainStarted b", "gainChanged b", "gainEnded b" }));
     EXPECT_FLOAT_EQ (calls.lastValue(), dragged);
 
     select ({ "b" });
-    EXPECT_DOUBLE_EQ (inspector.gainTrimKnob.getValue(), -6.0) << "after the release the status shows again";
+    EXPECT_DOUBLE_EQ (inspector.gainTrim.knob.getValue(), -6.0) << "after the release the status shows again";
     shown.leave();
 }
 
@@ -490,7 +490,7 @@ TEST_F (Inspector, AChangeOfShownInstanceDropsTheDragWithoutAnEnd)
     inspector.outputMeter.setPeaks (0.8f, 0.8f);
     inspector.correlationMeter.setState (0.5f, 0.5f, true, true);
 
-    for (auto* knob : { &inspector.bassProtectKnob, &inspector.spotlightKnob, &inspector.gainTrimKnob })
+    for (auto* knob : { &inspector.bassProtect.knob, &inspector.spotlight.knob, &inspector.gainTrim.knob })
     {
         select ({ "b" });
         calls.clear();
@@ -527,7 +527,7 @@ TEST_F (Inspector, DoubleClickAndOptionClickResetAsOneGesture)
         const char* prefix;
     };
 
-    for (const auto& c : { Case { &inspector.bassProtectKnob, "bass" }, Case { &inspector.spotlightKnob, "spot" }, Case { &inspector.gainTrimKnob, "gain" } })
+    for (const auto& c : { Case { &inspector.bassProtect.knob, "bass" }, Case { &inspector.spotlight.knob, "spot" }, Case { &inspector.gainTrim.knob, "gain" } })
     {
         const std::string p (c.prefix);
         const auto centre = centreOf (*c.knob);
@@ -554,9 +554,9 @@ TEST_F (Inspector, AnArrowKeyStepIsAGestureOfItsOwn)
 {
     select ({ "b" });
     DesktopComponent shown (inspector, width, height);
-    const auto knob = centreOf (inspector.gainTrimKnob);
+    const auto knob = centreOf (inspector.gainTrim.knob);
     shown.click (knob.x, knob.y);
-    ASSERT_TRUE (inspector.gainTrimKnob.hasKeyboardFocus (false));
+    ASSERT_TRUE (inspector.gainTrim.knob.hasKeyboardFocus (false));
 
     calls.clear();
     press (juce::KeyPress::upKey);
@@ -564,9 +564,9 @@ TEST_F (Inspector, AnArrowKeyStepIsAGestureOfItsOwn)
     EXPECT_NEAR (calls.lastValue(), 2.1f, 1.0e-4f);
 
     select ({ "b", "c" }, 0.5f, 0.4f);
-    const auto spread = centreOf (inspector.spreadKnob);
+    const auto spread = centreOf (inspector.spread.knob);
     shown.click (spread.x, spread.y);
-    ASSERT_TRUE (inspector.spreadKnob.hasKeyboardFocus (false));
+    ASSERT_TRUE (inspector.spread.knob.hasKeyboardFocus (false));
 
     calls.clear();
     press (juce::KeyPress::downKey);
@@ -652,7 +652,7 @@ TEST_F (Inspector, AClickElsewhereCommitsAndABlankNameBecomesTrack)
     select ({ "b" });
     DesktopComponent shown (inspector, width, height);
     const auto name = centreOf (inspector.nameEditor);
-    const auto caption = centreOf (inspector.panCaption);
+    const auto caption = centreOf (inspector.panReadout.caption);
 
     shown.click (name.x, name.y);
     type (juce::String::repeatedString ("x", 70));
@@ -699,28 +699,28 @@ TEST_F (Inspector, LaysOutBothPagesToThePixel)
     EXPECT_EQ (inspector.hiddenBadge.getBounds(), Rect (114, 19, 54, 14));
     EXPECT_EQ (inspector.getHeaderSeparatorY(), 44);
     EXPECT_EQ (inspector.outputMeter.getBounds(), Rect (13, 55, 70, 195));
-    EXPECT_EQ (inspector.panCaption.getBounds(), Rect (89, 69, 79, 12));
-    EXPECT_EQ (inspector.panValue.getBounds(), Rect (89, 81, 79, 24));
-    EXPECT_EQ (inspector.depthCaption.getBounds(), Rect (89, 134, 79, 12));
-    EXPECT_EQ (inspector.depthValue.getBounds(), Rect (89, 146, 79, 24));
-    EXPECT_EQ (inspector.gainTrimCaption.getBounds(), Rect (89, 185, 79, 12));
-    EXPECT_EQ (inspector.gainTrimKnob.getBounds(), Rect (110, 199, 36, 36));
-    EXPECT_EQ (inspector.gainTrimValue.getBounds(), Rect (89, 237, 79, 13));
+    EXPECT_EQ (inspector.panReadout.caption.getBounds(), Rect (89, 69, 79, 12));
+    EXPECT_EQ (inspector.panReadout.value.getBounds(), Rect (89, 81, 79, 24));
+    EXPECT_EQ (inspector.depthReadout.caption.getBounds(), Rect (89, 134, 79, 12));
+    EXPECT_EQ (inspector.depthReadout.value.getBounds(), Rect (89, 146, 79, 24));
+    EXPECT_EQ (inspector.gainTrim.caption.getBounds(), Rect (89, 185, 79, 12));
+    EXPECT_EQ (inspector.gainTrim.knob.getBounds(), Rect (110, 199, 36, 36));
+    EXPECT_EQ (inspector.gainTrim.value.getBounds(), Rect (89, 237, 79, 13));
     EXPECT_EQ (inspector.correlationMeter.getBounds(), Rect (12, 257, 156, 46));
     EXPECT_EQ (inspector.getSectionSeparatorY(), 314);
-    EXPECT_EQ (inspector.bassProtectCaption.getBounds(), Rect (12, 326, 156, 14));
-    EXPECT_EQ (inspector.bassProtectKnob.getBounds(), Rect (13, 345, 50, 50));
-    EXPECT_EQ (inspector.bassProtectValue.getBounds(), Rect (68, 340, 52, 60));
+    EXPECT_EQ (inspector.bassProtect.caption.getBounds(), Rect (12, 326, 156, 14));
+    EXPECT_EQ (inspector.bassProtect.knob.getBounds(), Rect (13, 345, 50, 50));
+    EXPECT_EQ (inspector.bassProtect.value.getBounds(), Rect (68, 340, 52, 60));
     EXPECT_EQ (inspector.monoBassButton.getBounds(), Rect (124, 360, 44, 20));
-    EXPECT_EQ (inspector.spotlightCaption.getBounds(), Rect (12, 409, 156, 14));
-    EXPECT_EQ (inspector.spotlightKnob.getBounds(), Rect (14, 427, 52, 52));
-    EXPECT_EQ (inspector.spotlightValue.getBounds(), Rect (71, 423, 44, 60));
+    EXPECT_EQ (inspector.spotlight.caption.getBounds(), Rect (12, 409, 156, 14));
+    EXPECT_EQ (inspector.spotlight.knob.getBounds(), Rect (14, 427, 52, 52));
+    EXPECT_EQ (inspector.spotlight.value.getBounds(), Rect (71, 423, 44, 60));
 
     EXPECT_EQ (inspector.selectionTitle.getBounds(), Rect (12, 12, 156, 28));
-    EXPECT_EQ (inspector.spreadCaption.getBounds(), Rect (12, 55, 156, 14));
-    EXPECT_EQ (inspector.spreadKnob.getBounds(), Rect (54, 73, 72, 72));
-    EXPECT_EQ (inspector.spreadValue.getBounds(), Rect (50, 147, 80, 20));
-    EXPECT_EQ (inspector.spreadHint.getBounds(), Rect (12, 175, 156, 28));
+    EXPECT_EQ (inspector.spread.caption.getBounds(), Rect (12, 55, 156, 14));
+    EXPECT_EQ (inspector.spread.knob.getBounds(), Rect (54, 73, 72, 72));
+    EXPECT_EQ (inspector.spread.value.getBounds(), Rect (50, 147, 80, 20));
+    EXPECT_EQ (inspector.spread.hint.getBounds(), Rect (12, 175, 156, 28));
     EXPECT_EQ (inspector.selectThisTrackButton.getBounds(), Rect (24, 72, 132, 27));
 }
 
@@ -731,7 +731,7 @@ TEST_F (Inspector, ASmallPanelKeepsItsMinimumSections)
     // Area 76 x 276: the main section never goes below 112, the gain knob never below 36.
     EXPECT_EQ (inspector.outputMeter.getHeight(), 112);
     EXPECT_EQ (inspector.outputMeter.getWidth(), 62);
-    EXPECT_EQ (inspector.gainTrimKnob.getWidth(), 36);
+    EXPECT_EQ (inspector.gainTrim.knob.getWidth(), 36);
     EXPECT_EQ (inspector.selectThisTrackButton.getWidth(), 52);
 
     inspector.setSize (40, 300);

@@ -27,8 +27,8 @@ namespace
             : link (instances), selection (link.id (0)), shown (sidebar, 180, height)
         {
             selection.onSelectionChanged = [this] {
-                for (auto* label : sidebar.labels)
-                    sidebar.applyLabelVisuals (*label);
+                for (auto* row : sidebar.rows)
+                    sidebar.applyLabelVisuals (row->label);
             };
 
             refresh();
@@ -58,16 +58,16 @@ namespace
             switch (column)
             {
                 case Column::dot:
-                    return *sidebar.dots[row];
+                    return sidebar.rows[row]->dot;
                 case Column::label:
-                    return *sidebar.labels[row];
+                    return sidebar.rows[row]->label;
                 case Column::mute:
-                    return *sidebar.muteButtons[row];
+                    return sidebar.rows[row]->muteButton;
                 case Column::solo:
                     break;
             }
 
-            return *sidebar.soloButtons[row];
+            return sidebar.rows[row]->soloButton;
         }
 
         /** The centre of a row element in the list's coordinates, after scrolling. */
@@ -130,8 +130,8 @@ namespace
         {
             std::vector<juce::String> ids;
 
-            for (auto* label : sidebar.labels)
-                ids.push_back (label->id);
+            for (auto* row : sidebar.rows)
+                ids.push_back (row->id());
 
             return ids;
         }
@@ -220,20 +220,20 @@ TEST (MasterSidebar, BuildsOneRowPerInstanceInTheOrderTheyJoined)
 
     const std::vector<juce::String> expectedOrder { rig.link.id (joining[0]), rig.link.id (joining[1]), rig.link.id (joining[2]) };
     EXPECT_EQ (rig.rowIDs(), expectedOrder) << "insertion order, and no row for a status the registry does not list";
-    EXPECT_EQ (rig.sidebar.labels[0]->getText(), rig.status (joining[0]).trackName);
-    EXPECT_EQ (rig.sidebar.labels[1]->getText(), "Track") << "a name of spaces only";
-    EXPECT_EQ (rig.sidebar.labels[2]->getText(), rig.status (joining[2]).trackName);
+    EXPECT_EQ (rig.sidebar.rows[0]->label.getText(), rig.status (joining[0]).trackName);
+    EXPECT_EQ (rig.sidebar.rows[1]->label.getText(), "Track") << "a name of spaces only";
+    EXPECT_EQ (rig.sidebar.rows[2]->label.getText(), rig.status (joining[2]).trackName);
 
     for (int row = 0; row < 3; ++row)
     {
         const int y = 7 + 28 * row;
-        EXPECT_EQ (rig.sidebar.dots[row]->getBounds(), juce::Rectangle<int> (4, y, 16, 24));
-        EXPECT_EQ (rig.sidebar.labels[row]->getBounds(), juce::Rectangle<int> (24, y, 92, 24));
-        EXPECT_EQ (rig.sidebar.muteButtons[row]->getBounds(), juce::Rectangle<int> (120, y, 23, 23));
-        EXPECT_EQ (rig.sidebar.soloButtons[row]->getBounds(), juce::Rectangle<int> (145, y, 23, 23));
-        EXPECT_EQ (rig.sidebar.muteButtons[row]->id, expectedOrder[(size_t) row]);
-        EXPECT_EQ (rig.sidebar.soloButtons[row]->id, expectedOrder[(size_t) row]);
-        EXPECT_EQ (rig.sidebar.dots[row]->id, expectedOrder[(size_t) row]);
+        EXPECT_EQ (rig.sidebar.rows[row]->dot.getBounds(), juce::Rectangle<int> (4, y, 16, 24));
+        EXPECT_EQ (rig.sidebar.rows[row]->label.getBounds(), juce::Rectangle<int> (24, y, 92, 24));
+        EXPECT_EQ (rig.sidebar.rows[row]->muteButton.getBounds(), juce::Rectangle<int> (120, y, 23, 23));
+        EXPECT_EQ (rig.sidebar.rows[row]->soloButton.getBounds(), juce::Rectangle<int> (145, y, 23, 23));
+        EXPECT_EQ (rig.sidebar.rows[row]->muteButton.id, expectedOrder[(size_t) row]);
+        EXPECT_EQ (rig.sidebar.rows[row]->soloButton.id, expectedOrder[(size_t) row]);
+        EXPECT_EQ (rig.sidebar.rows[row]->dot.id, expectedOrder[(size_t) row]);
     }
 
     EXPECT_EQ (rig.sidebar.getContent().getHeight(), 15 + 28 * 3);
@@ -243,7 +243,7 @@ TEST (MasterSidebar, BuildsOneRowPerInstanceInTheOrderTheyJoined)
     rig.sidebar.setStatuses ({});
     EXPECT_EQ (rig.sidebar.getContent().getHeight(), 15);
     EXPECT_EQ (rig.sidebar.getContent().getNumChildComponents(), 0);
-    EXPECT_EQ (rig.sidebar.labels.size(), 0);
+    EXPECT_EQ (rig.sidebar.rows.size(), 0);
 }
 
 TEST (MasterSidebar, RowsShowTheRegistryFlagsAndTheSelection)
@@ -258,10 +258,10 @@ TEST (MasterSidebar, RowsShowTheRegistryFlagsAndTheSelection)
     for (int row = 0; row < 4; ++row)
     {
         SCOPED_TRACE (row);
-        EXPECT_EQ (rig.sidebar.muteButtons[row]->getToggleState(), row == 1);
-        EXPECT_EQ (rig.sidebar.soloButtons[row]->getToggleState(), row == 2);
-        EXPECT_EQ (rig.sidebar.dots[row]->visible, row != 3);
-        EXPECT_EQ (rig.sidebar.labels[row]->visible, row != 3);
+        EXPECT_EQ (rig.sidebar.rows[row]->muteButton.getToggleState(), row == 1);
+        EXPECT_EQ (rig.sidebar.rows[row]->soloButton.getToggleState(), row == 2);
+        EXPECT_EQ (rig.sidebar.rows[row]->dot.visible, row != 3);
+        EXPECT_EQ (rig.sidebar.rows[row]->label.visible, row != 3);
     }
 
     // Label colours for (selected, shown): the text dims for hidden rows, the outline turns
@@ -277,7 +277,7 @@ TEST (MasterSidebar, RowsShowTheRegistryFlagsAndTheSelection)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.row);
-        const auto& label = *rig.sidebar.labels[c.row];
+        const auto& label = rig.sidebar.rows[c.row]->label;
         EXPECT_EQ (label.findColour (juce::Label::textColourId).getARGB(), c.text);
         EXPECT_EQ (label.findColour (juce::Label::outlineColourId).getARGB(), c.outline);
         EXPECT_EQ (label.findColour (juce::Label::backgroundColourId).getARGB(), 0xff000000u);
@@ -287,8 +287,8 @@ TEST (MasterSidebar, RowsShowTheRegistryFlagsAndTheSelection)
     SelectionModel opening (rig.link.id (3));
     MasterSidebarComponent list (opening);
     list.setStatuses (rig.link.registry().getStatuses());
-    EXPECT_EQ (list.labels[3]->findColour (juce::Label::textColourId).getARGB(), 0x94e8ebefu);
-    EXPECT_EQ (list.labels[3]->findColour (juce::Label::outlineColourId).getARGB(), 0x7a5783b9u);
+    EXPECT_EQ (list.rows[3]->label.findColour (juce::Label::textColourId).getARGB(), 0x94e8ebefu);
+    EXPECT_EQ (list.rows[3]->label.findColour (juce::Label::outlineColourId).getARGB(), 0x7a5783b9u);
 }
 
 TEST (MasterSidebar, DrawsTheHeaderButtonsAndDots)
@@ -335,13 +335,13 @@ TEST (MasterSidebar, MutingASoloedRowClearsItsSoloWithoutAnUndoStep)
     SidebarRig rig (3);
     rig.setFlag (1, &AstrelCommand::soloed, true);
     rig.refresh();
-    ASSERT_TRUE (rig.sidebar.soloButtons[1]->getToggleState());
+    ASSERT_TRUE (rig.sidebar.rows[1]->soloButton.getToggleState());
 
     const auto sent = rig.commandsSentDuring ([&] { rig.click (Column::mute, 1); });
 
     EXPECT_EQ (sent, 1);
-    EXPECT_TRUE (rig.sidebar.muteButtons[1]->getToggleState()) << "before the next rebuild";
-    EXPECT_FALSE (rig.sidebar.soloButtons[1]->getToggleState());
+    EXPECT_TRUE (rig.sidebar.rows[1]->muteButton.getToggleState()) << "before the next rebuild";
+    EXPECT_FALSE (rig.sidebar.rows[1]->soloButton.getToggleState());
     EXPECT_TRUE (rig.flag (1, &PluginStatus::muted));
     EXPECT_FALSE (rig.flag (1, &PluginStatus::soloed));
     EXPECT_FALSE (rig.link.undo().canUndo());
@@ -350,8 +350,8 @@ TEST (MasterSidebar, MutingASoloedRowClearsItsSoloWithoutAnUndoStep)
     rig.refresh();
     EXPECT_TRUE (rig.link[1].isOutputMuted()) << "the instance itself went silent";
     EXPECT_FALSE (rig.link[0].isOutputMuted());
-    EXPECT_TRUE (rig.sidebar.muteButtons[1]->getToggleState());
-    EXPECT_FALSE (rig.sidebar.soloButtons[1]->getToggleState());
+    EXPECT_TRUE (rig.sidebar.rows[1]->muteButton.getToggleState());
+    EXPECT_FALSE (rig.sidebar.rows[1]->soloButton.getToggleState());
 
     EXPECT_EQ (rig.commandsSentDuring ([&] { rig.click (Column::mute, 1); }), 1);
     EXPECT_FALSE (rig.flag (1, &PluginStatus::muted)) << "a second press unmutes";
@@ -613,7 +613,7 @@ TEST (MasterSidebar, HidingASelectedInstanceDeselectsItAndShowingMakesItSelectab
     rig.click (Column::dot, 1);
     EXPECT_FALSE (rig.flag (1, &PluginStatus::visible));
     EXPECT_EQ (rig.selection.getSelectedIDs(), rig.idsOf ({ 0 }));
-    EXPECT_EQ (rig.sidebar.labels[1]->findColour (juce::Label::outlineColourId).getARGB(), 0x09e8ebefu);
+    EXPECT_EQ (rig.sidebar.rows[1]->label.findColour (juce::Label::outlineColourId).getARGB(), 0x09e8ebefu);
 
     // Once a refresh has seen it hidden, showing it again makes it selectable before the next
     // refresh confirms it.
@@ -642,7 +642,7 @@ TEST (MasterSidebar, NamesSelectByPressAndDrag)
     rig.dragTo (Column::label, 3);
     rig.release (Column::label, 3);
     EXPECT_EQ (rig.selection.getSelectedIDs(), rig.idsOf ({ 1, 2, 3 })) << "the drag adds";
-    EXPECT_EQ (rig.sidebar.labels[3]->findColour (juce::Label::outlineColourId).getARGB(), 0xf55783b9u);
+    EXPECT_EQ (rig.sidebar.rows[3]->label.findColour (juce::Label::outlineColourId).getARGB(), 0xf55783b9u);
 
     rig.press (Column::label, 2, shift);
     EXPECT_EQ (rig.selection.getSelectedIDs(), rig.idsOf ({ 1, 3 })) << "Shift on a selected name deselects it";
@@ -650,7 +650,7 @@ TEST (MasterSidebar, NamesSelectByPressAndDrag)
     rig.dragTo (Column::label, 0, shift);
     rig.release (Column::label, 0, shift);
     EXPECT_EQ (rig.selection.getSelectedIDs(), rig.idsOf ({ 1 })) << "and the drag deselects";
-    EXPECT_EQ (rig.sidebar.labels[3]->findColour (juce::Label::outlineColourId).getARGB(), 0x12e8ebefu);
+    EXPECT_EQ (rig.sidebar.rows[3]->label.findColour (juce::Label::outlineColourId).getARGB(), 0x12e8ebefu);
 
     rig.press (Column::label, 0, shift);
     rig.dragTo (Column::label, 1, shift);
@@ -756,20 +756,20 @@ namespace
     /** What a row shows, element by element. */
     juce::String describeRow (const MasterSidebarComponent& list, int row)
     {
-        const auto* dot = list.dots[row];
-        const auto* label = list.labels[row];
+        const auto* dot = &list.rows[row]->dot;
+        const auto* label = &list.rows[row]->label;
         return label->id + " " + label->getText() + " dot:" + juce::String ((int) dot->visible) + " "
                + dot->getBounds().toString() + " text:" + label->findColour (juce::Label::textColourId).toString()
                + " outline:" + label->findColour (juce::Label::outlineColourId).toString()
-               + " M:" + juce::String ((int) list.muteButtons[row]->getToggleState())
-               + " S:" + juce::String ((int) list.soloButtons[row]->getToggleState());
+               + " M:" + juce::String ((int) list.rows[row]->muteButton.getToggleState())
+               + " S:" + juce::String ((int) list.rows[row]->soloButton.getToggleState());
     }
 
     std::vector<juce::String> describeRows (const MasterSidebarComponent& list)
     {
         std::vector<juce::String> rows;
 
-        for (int row = 0; row < list.labels.size(); ++row)
+        for (int row = 0; row < list.rows.size(); ++row)
             rows.push_back (describeRow (list, row));
 
         return rows;
@@ -821,14 +821,14 @@ TEST (MasterSidebar, RowsUpdatedInPlaceLookExactlyLikeRowsBuiltAfresh)
     {
         SCOPED_TRACE (step.what);
 
-        const juce::Component::SafePointer<InstanceLabel> firstLabel (rig.sidebar.labels.getFirst());
+        const juce::Component::SafePointer<InstanceLabel> firstLabel (&rig.sidebar.rows.getFirst()->label);
         const auto viewY = rig.sidebar.getViewport().getViewPositionY();
         step.apply();
         rig.refresh();
 
         if (! step.changesRows)
         {
-            EXPECT_EQ (rig.sidebar.labels.getFirst(), firstLabel.getComponent()) << "the rows were built again";
+            EXPECT_EQ (&rig.sidebar.rows.getFirst()->label, firstLabel.getComponent()) << "the rows were built again";
             EXPECT_EQ (rig.sidebar.getViewport().getViewPositionY(), viewY);
         }
 
@@ -845,5 +845,5 @@ TEST (MasterSidebar, RowsUpdatedInPlaceLookExactlyLikeRowsBuiltAfresh)
     }
 
     EXPECT_EQ (rig.rowIDs().back(), rig.link.id (0)) << "an instance that joins again goes to the end";
-    EXPECT_EQ (rig.sidebar.labels.getLast()->getText(), "Track");
+    EXPECT_EQ (rig.sidebar.rows.getLast()->label.getText(), "Track");
 }

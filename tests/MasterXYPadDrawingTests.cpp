@@ -365,3 +365,38 @@ TEST (MasterXYPadDrawing, GlowRingsAndFadeMatchTheFrameworksDrawing)
             EXPECT_EQ (composedOver.getPixelAt (away.x, away.y), untouched.getPixelAt (0, 0)) << away.toString();
     }
 }
+
+TEST (MasterXYPadSpread, TheKnobsPreviewDrawsTheOverlayOfItsMode)
+{
+    PadRig rig (3);
+    rig.place (0, -0.6f, 0.2f);
+    rig.place (1, 0.2f, 0.8f);
+    rig.place (2, 0.6f, 0.3f);
+    rig.selection.setSelection ({ rig.link.id (0), rig.link.id (1), rig.link.id (2) });
+    rig.refresh();
+
+    juce::Point<float> sum;
+
+    for (size_t i = 0; i < 3; ++i)
+        sum += rig.dot (i).toFloat();
+
+    const auto centre = (sum / 3.0f).roundToInt();
+    const auto isPurple = [] (juce::Colour c) { return c.getRed() > 120 && c.getBlue() > 120 && c.getGreen() < 80; };
+    using Mode = MasterXYPadComponent::SelectionSpreadMode;
+
+    struct Case
+    {
+        Mode mode;
+        bool purpleCentre, blueArrow;
+    };
+
+    for (const auto& c : { Case { Mode::none, false, false }, Case { Mode::radial, true, false }, Case { Mode::panOnly, false, true } })
+    {
+        rig.pad->setSpreadPreviewMode (c.mode);
+        const auto image = rig.render();
+        const auto arrowPixel = image.getPixelAt (centre.x + 12, centre.y);
+
+        EXPECT_EQ (isPurple (image.getPixelAt (centre.x, centre.y)), c.purpleCentre) << static_cast<int> (c.mode);
+        EXPECT_EQ (isBlue (arrowPixel), c.blueArrow) << static_cast<int> (c.mode);
+    }
+}

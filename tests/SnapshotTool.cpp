@@ -162,9 +162,9 @@ namespace
         pad.setBounds (0, 0, 1000, 560);
         pad.setStatuses (statuses);
         pad.setMeteringFrames (frames);
-        pad.setSpreadPreviewMode (1);
+        pad.setSpreadPreviewMode (MasterXYPadComponent::SelectionSpreadMode::radial);
         write (pad, 1000, 560, folder, "pad-spread-radial");
-        pad.setSpreadPreviewMode (2);
+        pad.setSpreadPreviewMode (MasterXYPadComponent::SelectionSpreadMode::panOnly);
         write (pad, 1000, 560, folder, "pad-spread-pan");
     }
 
