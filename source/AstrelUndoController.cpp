@@ -26,18 +26,11 @@ namespace
 
     void copyValueBlock (const AstrelTargetPatch& patch, AstrelCommand& command)
     {
-        command.pan = patch.pan;
-        command.ratio = patch.ratio;
-        command.sideLowCutHz = patch.sideLowCutHz;
-        command.monoBass = patch.monoBass;
-        command.bypass = patch.bypass;
-        command.spotlightPercent = patch.spotlightPercent;
-        command.gainTrimDb = patch.gainTrimDb;
+        command.values = patch.values;
         command.visible = patch.visible;
         command.muted = patch.muted;
         command.soloed = patch.soloed;
         command.listenMono = patch.listenMono;
-        command.trackName = patch.trackName;
     }
 
     /** Every engaged field of the patch overwrites the merged one. */
@@ -48,18 +41,11 @@ namespace
                 into = from;
         };
 
-        take (merged.pan, patch.pan);
-        take (merged.ratio, patch.ratio);
-        take (merged.sideLowCutHz, patch.sideLowCutHz);
-        take (merged.monoBass, patch.monoBass);
-        take (merged.bypass, patch.bypass);
-        take (merged.spotlightPercent, patch.spotlightPercent);
-        take (merged.gainTrimDb, patch.gainTrimDb);
+        merged.values.overlay (patch.values);
         take (merged.visible, patch.visible);
         take (merged.muted, patch.muted);
         take (merged.soloed, patch.soloed);
         take (merged.listenMono, patch.listenMono);
-        take (merged.trackName, patch.trackName);
     }
 
     bool isTarget (const AstrelCommandController::ActiveGesture& gesture, const juce::String& id)
@@ -199,51 +185,51 @@ namespace
             if (state == states.end())
                 continue;
 
-            if (command.pan)
+            if (command.values.pan)
             {
-                state->pan = AstrelParameters::clamp (AstrelParameters::Index::pan, *command.pan);
+                state->pan = AstrelParameters::clamp (AstrelParameters::Index::pan, *command.values.pan);
                 state->hasPosition = true;
             }
 
-            if (command.ratio)
+            if (command.values.ratio)
             {
-                state->ratio = AstrelParameters::clamp (AstrelParameters::Index::ratio, *command.ratio);
+                state->ratio = AstrelParameters::clamp (AstrelParameters::Index::ratio, *command.values.ratio);
                 state->hasPosition = true;
             }
 
-            if (command.sideLowCutHz)
+            if (command.values.sideLowCutHz)
             {
-                state->sideLowCutHz = std::max (0.0f, *command.sideLowCutHz);
+                state->sideLowCutHz = std::max (0.0f, *command.values.sideLowCutHz);
                 state->hasSideLowCut = true;
             }
 
-            if (command.monoBass)
+            if (command.values.monoBass)
             {
-                state->monoBass = *command.monoBass;
+                state->monoBass = *command.values.monoBass;
                 state->hasMonoBass = true;
             }
 
-            if (command.bypass)
+            if (command.values.bypass)
             {
-                state->bypass = *command.bypass;
+                state->bypass = *command.values.bypass;
                 state->hasBypass = true;
             }
 
-            if (command.spotlightPercent)
+            if (command.values.spotlightPercent)
             {
-                state->spotlightPercent = AstrelParameters::clamp (AstrelParameters::Index::spotlight, *command.spotlightPercent);
+                state->spotlightPercent = AstrelParameters::clamp (AstrelParameters::Index::spotlight, *command.values.spotlightPercent);
                 state->hasSpotlight = true;
             }
 
-            if (command.gainTrimDb)
+            if (command.values.gainTrimDb)
             {
-                state->gainTrimDb = AstrelParameters::clamp (AstrelParameters::Index::gainTrimDb, *command.gainTrimDb);
+                state->gainTrimDb = AstrelParameters::clamp (AstrelParameters::Index::gainTrimDb, *command.values.gainTrimDb);
                 state->hasGainTrim = true;
             }
 
-            if (command.trackName)
+            if (command.values.trackName)
             {
-                state->trackName = *command.trackName;
+                state->trackName = *command.values.trackName;
                 state->hasTrackName = true;
             }
         }
@@ -359,22 +345,22 @@ void AstrelUndoController::applyStates (const std::vector<AstrelUndoState>& stat
 
         if (state.hasPosition)
         {
-            patch.pan = AstrelParameters::clamp (AstrelParameters::Index::pan, state.pan);
-            patch.ratio = AstrelParameters::clamp (AstrelParameters::Index::ratio, state.ratio);
+            patch.values.pan = AstrelParameters::clamp (AstrelParameters::Index::pan, state.pan);
+            patch.values.ratio = AstrelParameters::clamp (AstrelParameters::Index::ratio, state.ratio);
         }
 
         if (state.hasSideLowCut)
-            patch.sideLowCutHz = std::max (0.0f, state.sideLowCutHz);
+            patch.values.sideLowCutHz = std::max (0.0f, state.sideLowCutHz);
         if (state.hasMonoBass)
-            patch.monoBass = state.monoBass;
+            patch.values.monoBass = state.monoBass;
         if (state.hasBypass)
-            patch.bypass = state.bypass;
+            patch.values.bypass = state.bypass;
         if (state.hasSpotlight)
-            patch.spotlightPercent = AstrelParameters::clamp (AstrelParameters::Index::spotlight, state.spotlightPercent);
+            patch.values.spotlightPercent = AstrelParameters::clamp (AstrelParameters::Index::spotlight, state.spotlightPercent);
         if (state.hasGainTrim)
-            patch.gainTrimDb = AstrelParameters::clamp (AstrelParameters::Index::gainTrimDb, state.gainTrimDb);
+            patch.values.gainTrimDb = AstrelParameters::clamp (AstrelParameters::Index::gainTrimDb, state.gainTrimDb);
         if (state.hasTrackName)
-            patch.trackName = state.trackName;
+            patch.values.trackName = state.trackName;
 
         patches.push_back (patch);
     }
@@ -423,24 +409,7 @@ AstrelCommandController::AstrelCommandController (SharedStatusManager& owner) : 
 AstrelTargetPatch AstrelCommandController::sanitise (const AstrelTargetPatch& patch)
 {
     auto result = patch;
-
-    // A NaN carries no value at all, so it is dropped; everything else is clamped.
-    const auto clamp = [] (std::optional<float>& value, AstrelParameters::Index parameter) {
-        if (value && std::isnan (*value))
-            value.reset();
-        else if (value)
-            value = AstrelParameters::clamp (parameter, *value);
-    };
-
-    clamp (result.pan, AstrelParameters::Index::pan);
-    clamp (result.ratio, AstrelParameters::Index::ratio);
-    clamp (result.sideLowCutHz, AstrelParameters::Index::sideLowCutHz);
-    clamp (result.spotlightPercent, AstrelParameters::Index::spotlight);
-    clamp (result.gainTrimDb, AstrelParameters::Index::gainTrimDb);
-
-    if (result.trackName)
-        result.trackName = AstrelParameters::sanitiseTrackName (*result.trackName);
-
+    result.values = patch.values.sanitised();
     return result;
 }
 

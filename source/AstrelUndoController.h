@@ -14,24 +14,15 @@
 struct AstrelTargetPatch
 {
     juce::String pluginID;
-    std::optional<float> pan;
-    std::optional<float> ratio;
-    std::optional<float> sideLowCutHz;
-    std::optional<bool> monoBass;
-    std::optional<bool> bypass;
-    std::optional<float> spotlightPercent;
-    std::optional<float> gainTrimDb;
+    AstrelInstanceValues values;
+
+    // The registry's own flags for the instance.
     std::optional<bool> visible;
     std::optional<bool> muted;
     std::optional<bool> soloed;
     std::optional<bool> listenMono;
-    std::optional<juce::String> trackName;
 
-    bool isEmpty() const noexcept
-    {
-        return ! (pan || ratio || sideLowCutHz || monoBass || bypass || spotlightPercent || gainTrimDb || visible || muted
-                  || soloed || listenMono || trackName);
-    }
+    bool isEmpty() const noexcept { return values.isEmpty() && ! (visible || muted || soloed || listenMono); }
 };
 
 /** The values of one instance as an undo step saw them. */

@@ -1007,7 +1007,7 @@ void MasterXYPadComponent::dragGuide (juce::Point<float> position)
             return;
 
         status->second.ratio = ratio;
-        patch.ratio = ratio;
+        patch.values.ratio = ratio;
     }
     else
     {
@@ -1018,7 +1018,7 @@ void MasterXYPadComponent::dragGuide (juce::Point<float> position)
             return;
 
         status->second.pan = pan;
-        patch.pan = pan;
+        patch.values.pan = pan;
     }
 
     sendGestureUpdate ({ patch });
@@ -1081,8 +1081,8 @@ std::vector<AstrelTargetPatch> MasterXYPadComponent::buildMovePatches (juce::Poi
 
         AstrelTargetPatch patch;
         patch.pluginID = id;
-        patch.pan = values.x;
-        patch.ratio = values.y;
+        patch.values.pan = values.x;
+        patch.values.ratio = values.y;
         patches.push_back (std::move (patch));
     }
 
@@ -1154,9 +1154,9 @@ void MasterXYPadComponent::mouseUp (const juce::MouseEvent& e)
                     patch.pluginID = guideTargetId;
 
                     if (undoGestureKind == UndoGestureKind::adjustDepth)
-                        patch.ratio = status->second.ratio;
+                        patch.values.ratio = status->second.ratio;
                     else
-                        patch.pan = status->second.pan;
+                        patch.values.pan = status->second.pan;
 
                     finalPatches.push_back (std::move (patch));
                 }
@@ -1249,8 +1249,8 @@ void MasterXYPadComponent::mouseDoubleClick (const juce::MouseEvent& e)
 
     AstrelTargetPatch patch;
     patch.pluginID = hit;
-    patch.pan = 0.0f;
-    patch.ratio = 0.0f;
+    patch.values.pan = 0.0f;
+    patch.values.ratio = 0.0f;
     endUndoGesture ({ patch });
 }
 
@@ -1461,10 +1461,10 @@ std::vector<AstrelTargetPatch> MasterXYPadComponent::buildSelectionSpreadPatches
 
         AstrelTargetPatch patch;
         patch.pluginID = id;
-        patch.pan = values.x;
+        patch.values.pan = values.x;
 
         if (radial)
-            patch.ratio = values.y;
+            patch.values.ratio = values.y;
 
         if (writeToStatuses)
         {
@@ -1626,24 +1626,18 @@ std::vector<AstrelTargetPatch> MasterXYPadComponent::buildTrimPatches (bool writ
         {
             const auto ratio = AstrelParameters::clamp (AstrelParameters::Index::ratio, baseRatio * depthTrimFactor);
             changed = changed || std::abs (ratio - status->second.ratio) > valueTolerance;
-            patch.ratio = ratio;
+            patch.values.ratio = ratio;
         }
 
         if (pan)
         {
             const auto newPan = AstrelParameters::clamp (AstrelParameters::Index::pan, basePan * panTrimFactor);
             changed = changed || std::abs (newPan - status->second.pan) > valueTolerance;
-            patch.pan = newPan;
+            patch.values.pan = newPan;
         }
 
         if (writeToStatuses)
-        {
-            if (patch.ratio)
-                status->second.ratio = *patch.ratio;
-
-            if (patch.pan)
-                status->second.pan = *patch.pan;
-        }
+            patch.values.applyTo (status->second);
 
         if (changed || ! writeToStatuses)
             patches.push_back (std::move (patch));

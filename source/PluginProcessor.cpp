@@ -1098,15 +1098,6 @@ std::optional<MeteringFrame> AstrelAudioProcessor::drainMeteringFrame()
 }
 
 //==============================================================================
-namespace
-{
-    bool carriesParameterValues (const AstrelCommand& command) noexcept
-    {
-        return command.pan || command.ratio || command.sideLowCutHz || command.monoBass || command.spotlightPercent
-               || command.gainTrimDb || command.bypass;
-    }
-} // namespace
-
 void AstrelAudioProcessor::timerCallback()
 {
     runTick (juce::Time::getMillisecondCounterHiRes());
@@ -1150,9 +1141,9 @@ void AstrelAudioProcessor::handleCommand (const AstrelCommand& command, double n
         case AstrelCommandPhase::update:
         case AstrelCommandPhase::end:
         case AstrelCommandPhase::oneShot:
-            if (command.trackName)
+            if (command.values.trackName)
             {
-                trackName = sanitiseTrackName (*command.trackName);
+                trackName = sanitiseTrackName (*command.values.trackName);
                 trackNameWasSetManually = true;
             }
 
@@ -1160,24 +1151,10 @@ void AstrelAudioProcessor::handleCommand (const AstrelCommand& command, double n
             {
                 startTransition (command, nowMs);
             }
-            else if (carriesParameterValues (command))
+            else if (command.values.hasParameterValues())
             {
                 activeTransition.active = false;
-
-                if (command.pan)
-                    setParameterPlainValue (Param::pan, *command.pan);
-                if (command.ratio)
-                    setParameterPlainValue (Param::ratio, *command.ratio);
-                if (command.sideLowCutHz)
-                    setParameterPlainValue (Param::sideLowCutHz, *command.sideLowCutHz);
-                if (command.monoBass)
-                    setParameterPlainValue (Param::monoBass, *command.monoBass ? 1.0f : 0.0f);
-                if (command.spotlightPercent)
-                    setParameterPlainValue (Param::spotlight, *command.spotlightPercent);
-                if (command.gainTrimDb)
-                    setParameterPlainValue (Param::gainTrimDb, *command.gainTrimDb);
-                if (command.bypass)
-                    setParameterPlainValue (Param::bypass, *command.bypass ? 1.0f : 0.0f);
+                command.values.forEachParameter ([this] (Param parameter, float value) { setParameterPlainValue (parameter, value); });
             }
 
             if (command.phase == AstrelCommandPhase::end)
@@ -1225,8 +1202,8 @@ void AstrelAudioProcessor::startTransition (const AstrelCommand& command, double
 
     // A target that is no finite number is no target.
     const auto finite = [] (const std::optional<float>& value) { return value && std::isfinite (*value) ? value : std::nullopt; };
-    const auto pan = finite (command.pan), ratio = finite (command.ratio), sideLowCutHz = finite (command.sideLowCutHz);
-    const auto spotlight = finite (command.spotlightPercent), gainTrimDb = finite (command.gainTrimDb);
+    const auto pan = finite (command.values.pan), ratio = finite (command.values.ratio), sideLowCutHz = finite (command.values.sideLowCutHz);
+    const auto spotlight = finite (command.values.spotlightPercent), gainTrimDb = finite (command.values.gainTrimDb);
 
     if (pan || ratio)
     {
@@ -1244,10 +1221,10 @@ void AstrelAudioProcessor::startTransition (const AstrelCommand& command, double
         transition.targetSideLowCut = std::max (*sideLowCutHz, AstrelParameters::spec (Param::sideLowCutHz).minimum);
     }
 
-    if (command.monoBass)
+    if (command.values.monoBass)
     {
         transition.hasMonoBass = true;
-        transition.targetMonoBass = *command.monoBass;
+        transition.targetMonoBass = *command.values.monoBass;
     }
 
     if (spotlight)
