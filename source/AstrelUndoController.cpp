@@ -1,9 +1,6 @@
 #include "AstrelUndoController.h"
 
-#include "AstrelParameters.h"
-
 #include <algorithm>
-#include <cmath>
 
 namespace
 {
@@ -59,28 +56,7 @@ namespace
         patch.pluginID = id;
         return patch;
     }
-
-    bool within (float a, float b, float tolerance) noexcept
-    {
-        return std::abs (a - b) <= tolerance;
-    }
 } // namespace
-
-//==============================================================================
-bool AstrelUndoState::isEquivalentTo (const AstrelUndoState& other) const noexcept
-{
-    if (hasPosition != other.hasPosition || hasSideLowCut != other.hasSideLowCut || hasMonoBass != other.hasMonoBass
-        || hasBypass != other.hasBypass || hasSpotlight != other.hasSpotlight || hasGainTrim != other.hasGainTrim
-        || hasTrackName != other.hasTrackName)
-        return false;
-
-    return (! hasPosition || (within (pan, other.pan, 0.0005f) && within (ratio, other.ratio, 0.0005f)))
-           && (! hasSideLowCut || within (sideLowCutHz, other.sideLowCutHz, 0.05f))
-           && (! hasMonoBass || monoBass == other.monoBass) && (! hasBypass || bypass == other.bypass)
-           && (! hasSpotlight || within (spotlightPercent, other.spotlightPercent, 0.005f))
-           && (! hasGainTrim || within (gainTrimDb, other.gainTrimDb, 0.0005f))
-           && (! hasTrackName || trackName == other.trackName);
-}
 
 //==============================================================================
 AstrelUndoableAction::AstrelUndoableAction (AstrelUndoController& controller,
@@ -130,17 +106,7 @@ std::vector<AstrelUndoState> AstrelUndoController::captureStatesForIDs (const st
         if (status == statuses.end())
             continue;
 
-        AstrelUndoState state;
-        state.pluginID = id;
-        state.pan = status->second.pan;
-        state.ratio = status->second.ratio;
-        state.sideLowCutHz = status->second.sideLowCutHz;
-        state.monoBass = status->second.monoBass;
-        state.bypass = status->second.bypass;
-        state.spotlightPercent = status->second.spotlightPercent;
-        state.gainTrimDb = status->second.gainTrimDb;
-        state.trackName = status->second.trackName;
-        states.push_back (state);
+        states.push_back ({ id, AstrelInstanceValues::of (status->second) });
     }
 
     return states;
@@ -185,53 +151,7 @@ namespace
             if (state == states.end())
                 continue;
 
-            if (command.values.pan)
-            {
-                state->pan = AstrelParameters::clamp (AstrelParameters::Index::pan, *command.values.pan);
-                state->hasPosition = true;
-            }
-
-            if (command.values.ratio)
-            {
-                state->ratio = AstrelParameters::clamp (AstrelParameters::Index::ratio, *command.values.ratio);
-                state->hasPosition = true;
-            }
-
-            if (command.values.sideLowCutHz)
-            {
-                state->sideLowCutHz = std::max (0.0f, *command.values.sideLowCutHz);
-                state->hasSideLowCut = true;
-            }
-
-            if (command.values.monoBass)
-            {
-                state->monoBass = *command.values.monoBass;
-                state->hasMonoBass = true;
-            }
-
-            if (command.values.bypass)
-            {
-                state->bypass = *command.values.bypass;
-                state->hasBypass = true;
-            }
-
-            if (command.values.spotlightPercent)
-            {
-                state->spotlightPercent = AstrelParameters::clamp (AstrelParameters::Index::spotlight, *command.values.spotlightPercent);
-                state->hasSpotlight = true;
-            }
-
-            if (command.values.gainTrimDb)
-            {
-                state->gainTrimDb = AstrelParameters::clamp (AstrelParameters::Index::gainTrimDb, *command.values.gainTrimDb);
-                state->hasGainTrim = true;
-            }
-
-            if (command.values.trackName)
-            {
-                state->trackName = *command.values.trackName;
-                state->hasTrackName = true;
-            }
+            state->values.overlay (command.values.clamped());
         }
     }
 } // namespace
@@ -343,24 +263,7 @@ void AstrelUndoController::applyStates (const std::vector<AstrelUndoState>& stat
         AstrelTargetPatch patch;
         patch.pluginID = state.pluginID;
 
-        if (state.hasPosition)
-        {
-            patch.values.pan = AstrelParameters::clamp (AstrelParameters::Index::pan, state.pan);
-            patch.values.ratio = AstrelParameters::clamp (AstrelParameters::Index::ratio, state.ratio);
-        }
-
-        if (state.hasSideLowCut)
-            patch.values.sideLowCutHz = std::max (0.0f, state.sideLowCutHz);
-        if (state.hasMonoBass)
-            patch.values.monoBass = state.monoBass;
-        if (state.hasBypass)
-            patch.values.bypass = state.bypass;
-        if (state.hasSpotlight)
-            patch.values.spotlightPercent = AstrelParameters::clamp (AstrelParameters::Index::spotlight, state.spotlightPercent);
-        if (state.hasGainTrim)
-            patch.values.gainTrimDb = AstrelParameters::clamp (AstrelParameters::Index::gainTrimDb, state.gainTrimDb);
-        if (state.hasTrackName)
-            patch.values.trackName = state.trackName;
+        patch.values = state.values.clamped();
 
         patches.push_back (patch);
     }

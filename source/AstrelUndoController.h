@@ -25,28 +25,14 @@ struct AstrelTargetPatch
     bool isEmpty() const noexcept { return values.isEmpty() && ! (visible || muted || soloed || listenMono); }
 };
 
-/** The values of one instance as an undo step saw them. */
+/** The values of one instance as an undo step saw them: every value it has. */
 struct AstrelUndoState
 {
     juce::String pluginID;
-    bool hasPosition = true;
-    float pan = 0.0f;
-    float ratio = 0.0f;
-    bool hasSideLowCut = true;
-    float sideLowCutHz = 0.0f;
-    bool hasMonoBass = true;
-    bool monoBass = false;
-    bool hasBypass = true;
-    bool bypass = false;
-    bool hasSpotlight = true;
-    float spotlightPercent = 0.0f;
-    bool hasGainTrim = true;
-    float gainTrimDb = 0.0f;
-    bool hasTrackName = true;
-    juce::String trackName;
+    AstrelInstanceValues values;
 
     /** Equal within the tolerances below which an edit counts as no change. */
-    bool isEquivalentTo (const AstrelUndoState& other) const noexcept;
+    bool isEquivalentTo (const AstrelUndoState& other) const noexcept { return values.isEquivalentTo (other.values); }
 };
 
 class AstrelUndoController;

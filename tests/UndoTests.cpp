@@ -182,8 +182,8 @@ TEST (Undo, RecordsCopiesOfThePublishedValuesAndSkipsUnknownTargets)
 
     const auto states = undo.captureStatesForIDs ({ link.id (0), link.id (0) });
     ASSERT_EQ (states.size(), 1u);
-    EXPECT_TRUE (states[0].hasPosition && states[0].hasGainTrim && states[0].hasTrackName);
-    EXPECT_EQ (states[0].trackName, "Track");
+    EXPECT_TRUE (states[0].values.pan && states[0].values.gainTrimDb && states[0].values.trackName);
+    EXPECT_EQ (*states[0].values.trackName, "Track");
 }
 
 TEST (Undo, EveryEditorSharesTheOneHistoryOfTheProcess)
