@@ -1073,16 +1073,14 @@ std::vector<AstrelTargetPatch> MasterXYPadComponent::buildMovePatches (juce::Poi
 
         const auto values = panAndRatioAt (start->second + delta);
 
-        if (writeToStatuses)
-        {
-            status->second.pan = values.x;
-            status->second.ratio = values.y;
-        }
-
         AstrelTargetPatch patch;
         patch.pluginID = id;
         patch.values.pan = values.x;
         patch.values.ratio = values.y;
+
+        if (writeToStatuses)
+            patch.values.applyTo (status->second);
+
         patches.push_back (std::move (patch));
     }
 
@@ -1467,12 +1465,7 @@ std::vector<AstrelTargetPatch> MasterXYPadComponent::buildSelectionSpreadPatches
             patch.values.ratio = values.y;
 
         if (writeToStatuses)
-        {
-            status->second.pan = values.x;
-
-            if (radial)
-                status->second.ratio = values.y;
-        }
+            patch.values.applyTo (status->second);
 
         patches.push_back (std::move (patch));
     }
