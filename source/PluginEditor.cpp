@@ -266,8 +266,9 @@ AstrelAudioProcessorEditor::~AstrelAudioProcessorEditor()
     if (settingsFile != nullptr && settingsFile->needsToBeSaved())
         settingsFile->save();
 
+    const auto listenStereo = [] (AstrelTargetPatch& patch) { patch.listenMono = false; };
     controller.perform ("Stop Listen Mono",
-                        patchesForEveryInstance (sharedStatusManager->getStatuses(), [] (AstrelTargetPatch& patch) { patch.listenMono = false; }),
+                        patchesForEveryInstance (sharedStatusManager->getStatuses(), listenStereo),
                         AstrelCommandOrigin::editorAction,
                         AstrelUndoPolicy::none,
                         AstrelCommandDelivery::immediate);
@@ -663,8 +664,9 @@ void AstrelAudioProcessorEditor::applyListenMonoAll()
     const auto statuses = sharedStatusManager->getStatuses();
     const auto allMono = allInListenMono (statuses);
 
+    const auto toggle = [allMono] (AstrelTargetPatch& patch) { patch.listenMono = ! allMono; };
     sharedStatusManager->getCommandController().perform (allMono ? "Stop Listen Mono" : "Listen Mono All",
-                                                         patchesForEveryInstance (statuses, [allMono] (AstrelTargetPatch& patch) { patch.listenMono = ! allMono; }),
+                                                         patchesForEveryInstance (statuses, toggle),
                                                          AstrelCommandOrigin::editorAction,
                                                          AstrelUndoPolicy::none,
                                                          AstrelCommandDelivery::immediate);
@@ -675,8 +677,9 @@ void AstrelAudioProcessorEditor::applyBypassAll()
 {
     const auto allBypassed = sharedStatusManager->areAllBypassed();
 
+    const auto toggle = [allBypassed] (AstrelTargetPatch& patch) { patch.values.bypass = ! allBypassed; };
     sharedStatusManager->getCommandController().perform (allBypassed ? "Unbypass All" : "Bypass All",
-                                                         patchesForEveryInstance (sharedStatusManager->getStatuses(), [allBypassed] (AstrelTargetPatch& patch) { patch.values.bypass = ! allBypassed; }),
+                                                         patchesForEveryInstance (sharedStatusManager->getStatuses(), toggle),
                                                          AstrelCommandOrigin::editorAction,
                                                          AstrelUndoPolicy::record,
                                                          AstrelCommandDelivery::immediate);
