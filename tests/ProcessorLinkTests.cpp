@@ -555,7 +555,8 @@ TEST (ProcessorLink, NonFiniteValuesNeverBecomeParameterValues)
         { "an immediate command",
           [] (LinkedProcessors& link, float value) {
               auto command = valuesCommand();
-              command.values.pan = command.values.ratio = command.values.sideLowCutHz = command.values.spotlightPercent = command.values.gainTrimDb = value;
+              auto& values = command.values;
+              values.pan = values.ratio = values.sideLowCutHz = values.spotlightPercent = values.gainTrimDb = value;
               link.send (command);
               link.tick();
           } },
@@ -564,7 +565,8 @@ TEST (ProcessorLink, NonFiniteValuesNeverBecomeParameterValues)
               auto command = valuesCommand();
               command.delivery = AstrelCommandDelivery::ramped;
               command.rampMs = 100.0;
-              command.values.pan = command.values.ratio = command.values.sideLowCutHz = command.values.spotlightPercent = command.values.gainTrimDb = value;
+              auto& values = command.values;
+              values.pan = values.ratio = values.sideLowCutHz = values.spotlightPercent = values.gainTrimDb = value;
               link.send (command);
               link.tick (0.0);
 
