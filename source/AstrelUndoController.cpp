@@ -1,9 +1,6 @@
 #include "AstrelUndoController.h"
 
-#include "AstrelParameters.h"
-
 #include <algorithm>
-#include <cmath>
 
 namespace
 {
@@ -26,18 +23,11 @@ namespace
 
     void copyValueBlock (const AstrelTargetPatch& patch, AstrelCommand& command)
     {
-        command.pan = patch.pan;
-        command.ratio = patch.ratio;
-        command.sideLowCutHz = patch.sideLowCutHz;
-        command.monoBass = patch.monoBass;
-        command.bypass = patch.bypass;
-        command.spotlightPercent = patch.spotlightPercent;
-        command.gainTrimDb = patch.gainTrimDb;
+        command.values = patch.values;
         command.visible = patch.visible;
         command.muted = patch.muted;
         command.soloed = patch.soloed;
         command.listenMono = patch.listenMono;
-        command.trackName = patch.trackName;
     }
 
     /** Every engaged field of the patch overwrites the merged one. */
@@ -48,18 +38,11 @@ namespace
                 into = from;
         };
 
-        take (merged.pan, patch.pan);
-        take (merged.ratio, patch.ratio);
-        take (merged.sideLowCutHz, patch.sideLowCutHz);
-        take (merged.monoBass, patch.monoBass);
-        take (merged.bypass, patch.bypass);
-        take (merged.spotlightPercent, patch.spotlightPercent);
-        take (merged.gainTrimDb, patch.gainTrimDb);
+        merged.values.overlay (patch.values);
         take (merged.visible, patch.visible);
         take (merged.muted, patch.muted);
         take (merged.soloed, patch.soloed);
         take (merged.listenMono, patch.listenMono);
-        take (merged.trackName, patch.trackName);
     }
 
     bool isTarget (const AstrelCommandController::ActiveGesture& gesture, const juce::String& id)
@@ -73,28 +56,7 @@ namespace
         patch.pluginID = id;
         return patch;
     }
-
-    bool within (float a, float b, float tolerance) noexcept
-    {
-        return std::abs (a - b) <= tolerance;
-    }
 } // namespace
-
-//==============================================================================
-bool AstrelUndoState::isEquivalentTo (const AstrelUndoState& other) const noexcept
-{
-    if (hasPosition != other.hasPosition || hasSideLowCut != other.hasSideLowCut || hasMonoBass != other.hasMonoBass
-        || hasBypass != other.hasBypass || hasSpotlight != other.hasSpotlight || hasGainTrim != other.hasGainTrim
-        || hasTrackName != other.hasTrackName)
-        return false;
-
-    return (! hasPosition || (within (pan, other.pan, 0.0005f) && within (ratio, other.ratio, 0.0005f)))
-           && (! hasSideLowCut || within (sideLowCutHz, other.sideLowCutHz, 0.05f))
-           && (! hasMonoBass || monoBass == other.monoBass) && (! hasBypass || bypass == other.bypass)
-           && (! hasSpotlight || within (spotlightPercent, other.spotlightPercent, 0.005f))
-           && (! hasGainTrim || within (gainTrimDb, other.gainTrimDb, 0.0005f))
-           && (! hasTrackName || trackName == other.trackName);
-}
 
 //==============================================================================
 AstrelUndoableAction::AstrelUndoableAction (AstrelUndoController& controller,
@@ -144,17 +106,7 @@ std::vector<AstrelUndoState> AstrelUndoController::captureStatesForIDs (const st
         if (status == statuses.end())
             continue;
 
-        AstrelUndoState state;
-        state.pluginID = id;
-        state.pan = status->second.pan;
-        state.ratio = status->second.ratio;
-        state.sideLowCutHz = status->second.sideLowCutHz;
-        state.monoBass = status->second.monoBass;
-        state.bypass = status->second.bypass;
-        state.spotlightPercent = status->second.spotlightPercent;
-        state.gainTrimDb = status->second.gainTrimDb;
-        state.trackName = status->second.trackName;
-        states.push_back (state);
+        states.push_back ({ id, AstrelInstanceValues::of (status->second) });
     }
 
     return states;
@@ -199,53 +151,7 @@ namespace
             if (state == states.end())
                 continue;
 
-            if (command.pan)
-            {
-                state->pan = AstrelParameters::clamp (AstrelParameters::Index::pan, *command.pan);
-                state->hasPosition = true;
-            }
-
-            if (command.ratio)
-            {
-                state->ratio = AstrelParameters::clamp (AstrelParameters::Index::ratio, *command.ratio);
-                state->hasPosition = true;
-            }
-
-            if (command.sideLowCutHz)
-            {
-                state->sideLowCutHz = std::max (0.0f, *command.sideLowCutHz);
-                state->hasSideLowCut = true;
-            }
-
-            if (command.monoBass)
-            {
-                state->monoBass = *command.monoBass;
-                state->hasMonoBass = true;
-            }
-
-            if (command.bypass)
-            {
-                state->bypass = *command.bypass;
-                state->hasBypass = true;
-            }
-
-            if (command.spotlightPercent)
-            {
-                state->spotlightPercent = AstrelParameters::clamp (AstrelParameters::Index::spotlight, *command.spotlightPercent);
-                state->hasSpotlight = true;
-            }
-
-            if (command.gainTrimDb)
-            {
-                state->gainTrimDb = AstrelParameters::clamp (AstrelParameters::Index::gainTrimDb, *command.gainTrimDb);
-                state->hasGainTrim = true;
-            }
-
-            if (command.trackName)
-            {
-                state->trackName = *command.trackName;
-                state->hasTrackName = true;
-            }
+            state->values.overlay (command.values.clamped());
         }
     }
 } // namespace
@@ -357,24 +263,7 @@ void AstrelUndoController::applyStates (const std::vector<AstrelUndoState>& stat
         AstrelTargetPatch patch;
         patch.pluginID = state.pluginID;
 
-        if (state.hasPosition)
-        {
-            patch.pan = AstrelParameters::clamp (AstrelParameters::Index::pan, state.pan);
-            patch.ratio = AstrelParameters::clamp (AstrelParameters::Index::ratio, state.ratio);
-        }
-
-        if (state.hasSideLowCut)
-            patch.sideLowCutHz = std::max (0.0f, state.sideLowCutHz);
-        if (state.hasMonoBass)
-            patch.monoBass = state.monoBass;
-        if (state.hasBypass)
-            patch.bypass = state.bypass;
-        if (state.hasSpotlight)
-            patch.spotlightPercent = AstrelParameters::clamp (AstrelParameters::Index::spotlight, state.spotlightPercent);
-        if (state.hasGainTrim)
-            patch.gainTrimDb = AstrelParameters::clamp (AstrelParameters::Index::gainTrimDb, state.gainTrimDb);
-        if (state.hasTrackName)
-            patch.trackName = state.trackName;
+        patch.values = state.values.clamped();
 
         patches.push_back (patch);
     }
@@ -423,24 +312,7 @@ AstrelCommandController::AstrelCommandController (SharedStatusManager& owner) : 
 AstrelTargetPatch AstrelCommandController::sanitise (const AstrelTargetPatch& patch)
 {
     auto result = patch;
-
-    // A NaN carries no value at all, so it is dropped; everything else is clamped.
-    const auto clamp = [] (std::optional<float>& value, AstrelParameters::Index parameter) {
-        if (value && std::isnan (*value))
-            value.reset();
-        else if (value)
-            value = AstrelParameters::clamp (parameter, *value);
-    };
-
-    clamp (result.pan, AstrelParameters::Index::pan);
-    clamp (result.ratio, AstrelParameters::Index::ratio);
-    clamp (result.sideLowCutHz, AstrelParameters::Index::sideLowCutHz);
-    clamp (result.spotlightPercent, AstrelParameters::Index::spotlight);
-    clamp (result.gainTrimDb, AstrelParameters::Index::gainTrimDb);
-
-    if (result.trackName)
-        result.trackName = AstrelParameters::sanitiseTrackName (*result.trackName);
-
+    result.values = patch.values.sanitised();
     return result;
 }
 

@@ -14,48 +14,25 @@
 struct AstrelTargetPatch
 {
     juce::String pluginID;
-    std::optional<float> pan;
-    std::optional<float> ratio;
-    std::optional<float> sideLowCutHz;
-    std::optional<bool> monoBass;
-    std::optional<bool> bypass;
-    std::optional<float> spotlightPercent;
-    std::optional<float> gainTrimDb;
+    AstrelInstanceValues values;
+
+    // The registry's own flags for the instance.
     std::optional<bool> visible;
     std::optional<bool> muted;
     std::optional<bool> soloed;
     std::optional<bool> listenMono;
-    std::optional<juce::String> trackName;
 
-    bool isEmpty() const noexcept
-    {
-        return ! (pan || ratio || sideLowCutHz || monoBass || bypass || spotlightPercent || gainTrimDb || visible || muted
-                  || soloed || listenMono || trackName);
-    }
+    bool isEmpty() const noexcept { return values.isEmpty() && ! (visible || muted || soloed || listenMono); }
 };
 
-/** The values of one instance as an undo step saw them. */
+/** The values of one instance as an undo step saw them: every value it has. */
 struct AstrelUndoState
 {
     juce::String pluginID;
-    bool hasPosition = true;
-    float pan = 0.0f;
-    float ratio = 0.0f;
-    bool hasSideLowCut = true;
-    float sideLowCutHz = 0.0f;
-    bool hasMonoBass = true;
-    bool monoBass = false;
-    bool hasBypass = true;
-    bool bypass = false;
-    bool hasSpotlight = true;
-    float spotlightPercent = 0.0f;
-    bool hasGainTrim = true;
-    float gainTrimDb = 0.0f;
-    bool hasTrackName = true;
-    juce::String trackName;
+    AstrelInstanceValues values;
 
     /** Equal within the tolerances below which an edit counts as no change. */
-    bool isEquivalentTo (const AstrelUndoState& other) const noexcept;
+    bool isEquivalentTo (const AstrelUndoState& other) const noexcept { return values.isEquivalentTo (other.values); }
 };
 
 class AstrelUndoController;

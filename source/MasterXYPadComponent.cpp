@@ -1043,7 +1043,7 @@ void MasterXYPadComponent::dragGuide (juce::Point<float> position)
             return;
 
         status->second.ratio = ratio;
-        patch.ratio = ratio;
+        patch.values.ratio = ratio;
     }
     else
     {
@@ -1054,7 +1054,7 @@ void MasterXYPadComponent::dragGuide (juce::Point<float> position)
             return;
 
         status->second.pan = pan;
-        patch.pan = pan;
+        patch.values.pan = pan;
     }
 
     sendGestureUpdate ({ patch });
@@ -1110,16 +1110,14 @@ std::vector<AstrelTargetPatch> MasterXYPadComponent::buildMovePatches (juce::Poi
 
         const auto values = panAndRatioAt (start->second + delta);
 
-        if (writeToStatuses)
-        {
-            status->second.pan = values.x;
-            status->second.ratio = values.y;
-        }
-
         AstrelTargetPatch patch;
         patch.pluginID = id;
-        patch.pan = values.x;
-        patch.ratio = values.y;
+        patch.values.pan = values.x;
+        patch.values.ratio = values.y;
+
+        if (writeToStatuses)
+            patch.values.applyTo (status->second);
+
         patches.push_back (std::move (patch));
     }
 
@@ -1231,9 +1229,9 @@ std::optional<AstrelTargetPatch> MasterXYPadComponent::guidePatchForTarget() con
     patch.pluginID = guideDrag.targetId;
 
     if (undo.kind == UndoGestureKind::adjustDepth)
-        patch.ratio = status->second.ratio;
+        patch.values.ratio = status->second.ratio;
     else
-        patch.pan = status->second.pan;
+        patch.values.pan = status->second.pan;
 
     return patch;
 }
@@ -1297,8 +1295,8 @@ void MasterXYPadComponent::mouseDoubleClick (const juce::MouseEvent& e)
 
     AstrelTargetPatch patch;
     patch.pluginID = hit;
-    patch.pan = 0.0f;
-    patch.ratio = 0.0f;
+    patch.values.pan = 0.0f;
+    patch.values.ratio = 0.0f;
     endUndoGesture ({ patch });
 }
 
@@ -1463,18 +1461,13 @@ std::vector<AstrelTargetPatch> MasterXYPadComponent::buildSelectionSpreadPatches
 
         AstrelTargetPatch patch;
         patch.pluginID = id;
-        patch.pan = values.x;
+        patch.values.pan = values.x;
 
         if (radial)
-            patch.ratio = values.y;
+            patch.values.ratio = values.y;
 
         if (writeToStatuses)
-        {
-            status->second.pan = values.x;
-
-            if (radial)
-                status->second.ratio = values.y;
-        }
+            patch.values.applyTo (status->second);
 
         patches.push_back (std::move (patch));
     }
@@ -1637,24 +1630,18 @@ std::vector<AstrelTargetPatch> MasterXYPadComponent::buildTrimPatches (bool writ
         {
             const auto ratio = AstrelParameters::clamp (AstrelParameters::Index::ratio, baseRatio * trim.depthFactor);
             changed = changed || std::abs (ratio - status->second.ratio) > valueTolerance;
-            patch.ratio = ratio;
+            patch.values.ratio = ratio;
         }
 
         if (pan)
         {
             const auto newPan = AstrelParameters::clamp (AstrelParameters::Index::pan, basePan * trim.panFactor);
             changed = changed || std::abs (newPan - status->second.pan) > valueTolerance;
-            patch.pan = newPan;
+            patch.values.pan = newPan;
         }
 
         if (writeToStatuses)
-        {
-            if (patch.ratio)
-                status->second.ratio = *patch.ratio;
-
-            if (patch.pan)
-                status->second.pan = *patch.pan;
-        }
+            patch.values.applyTo (status->second);
 
         if (changed || ! writeToStatuses)
             patches.push_back (std::move (patch));

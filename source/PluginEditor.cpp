@@ -109,10 +109,9 @@ namespace
         });
     }
 
-    /** One patch per registered instance, each setting the same flag. */
-    std::vector<AstrelTargetPatch> patchesForEveryInstance (const SharedStatusManager::StatusMap& statuses,
-                                                            std::optional<bool> AstrelTargetPatch::*flag,
-                                                            bool value)
+    /** One patch per registered instance, each making the same change. */
+    template <typename Change>
+    std::vector<AstrelTargetPatch> patchesForEveryInstance (const SharedStatusManager::StatusMap& statuses, Change&& change)
     {
         std::vector<AstrelTargetPatch> patches;
 
@@ -120,7 +119,7 @@ namespace
         {
             AstrelTargetPatch patch;
             patch.pluginID = id;
-            patch.*flag = value;
+            change (patch);
             patches.push_back (std::move (patch));
         }
 
@@ -131,13 +130,7 @@ namespace
     {
         WholefieldInstanceState state;
         state.pluginID = status.pluginID;
-        state.trackName = status.trackName;
-        state.pan = status.pan;
-        state.ratio = status.ratio;
-        state.sideLowCutHz = status.sideLowCutHz;
-        state.monoBass = status.monoBass;
-        state.spotlightPercent = status.spotlightPercent;
-        state.gainTrimDb = status.gainTrimDb;
+        AstrelInstanceValues::of (status).applyTo (state);
         return state;
     }
 
@@ -145,12 +138,8 @@ namespace
     {
         AstrelTargetPatch patch;
         patch.pluginID = stored.pluginID;
-        patch.pan = AstrelParameters::clamp (AstrelParameters::Index::pan, stored.pan);
-        patch.ratio = AstrelParameters::clamp (AstrelParameters::Index::ratio, stored.ratio);
-        patch.sideLowCutHz = stored.sideLowCutHz > 0.0f ? stored.sideLowCutHz : 0.0f;
-        patch.monoBass = stored.monoBass;
-        patch.spotlightPercent = AstrelParameters::clamp (AstrelParameters::Index::spotlight, stored.spotlightPercent);
-        patch.gainTrimDb = AstrelParameters::clamp (AstrelParameters::Index::gainTrimDb, stored.gainTrimDb);
+        patch.values = AstrelInstanceValues::of (stored).clamped();
+        patch.values.trackName.reset(); // a recall moves instances, it does not rename them
         return patch;
     }
 } // namespace
@@ -278,8 +267,9 @@ AstrelAudioProcessorEditor::~AstrelAudioProcessorEditor()
     if (settingsFile != nullptr && settingsFile->needsToBeSaved())
         settingsFile->save();
 
+    const auto listenStereo = [] (AstrelTargetPatch& patch) { patch.listenMono = false; };
     controller.perform ("Stop Listen Mono",
-                        patchesForEveryInstance (sharedStatusManager->getStatuses(), &AstrelTargetPatch::listenMono, false),
+                        patchesForEveryInstance (sharedStatusManager->getStatuses(), listenStereo),
                         AstrelCommandOrigin::editorAction,
                         AstrelUndoPolicy::none,
                         AstrelCommandDelivery::immediate);
@@ -680,8 +670,9 @@ void AstrelAudioProcessorEditor::applyListenMonoAll()
     const auto statuses = sharedStatusManager->getStatuses();
     const auto allMono = allInListenMono (statuses);
 
+    const auto toggle = [allMono] (AstrelTargetPatch& patch) { patch.listenMono = ! allMono; };
     sharedStatusManager->getCommandController().perform (allMono ? "Stop Listen Mono" : "Listen Mono All",
-                                                         patchesForEveryInstance (statuses, &AstrelTargetPatch::listenMono, ! allMono),
+                                                         patchesForEveryInstance (statuses, toggle),
                                                          AstrelCommandOrigin::editorAction,
                                                          AstrelUndoPolicy::none,
                                                          AstrelCommandDelivery::immediate);
@@ -692,8 +683,9 @@ void AstrelAudioProcessorEditor::applyBypassAll()
 {
     const auto allBypassed = sharedStatusManager->areAllBypassed();
 
+    const auto toggle = [allBypassed] (AstrelTargetPatch& patch) { patch.values.bypass = ! allBypassed; };
     sharedStatusManager->getCommandController().perform (allBypassed ? "Unbypass All" : "Bypass All",
-                                                         patchesForEveryInstance (sharedStatusManager->getStatuses(), &AstrelTargetPatch::bypass, ! allBypassed),
+                                                         patchesForEveryInstance (sharedStatusManager->getStatuses(), toggle),
                                                          AstrelCommandOrigin::editorAction,
                                                          AstrelUndoPolicy::record,
                                                          AstrelCommandDelivery::immediate);
@@ -805,18 +797,18 @@ namespace
     {
         const char* name;
         std::uint32_t mask;
-        std::optional<float> AstrelTargetPatch::*field;
+        std::optional<float> AstrelInstanceValues::*field;
     };
 
-    constexpr KnobGesture bassProtectKnob { "Inspector Bass Protect", AstrelParameterMask::sideLowCutHz, &AstrelTargetPatch::sideLowCutHz };
-    constexpr KnobGesture spotlightKnob { "Inspector Spotlight", AstrelParameterMask::spotlight, &AstrelTargetPatch::spotlightPercent };
-    constexpr KnobGesture gainTrimKnob { "Inspector Gain Trim", AstrelParameterMask::gainTrimDb, &AstrelTargetPatch::gainTrimDb };
+    constexpr KnobGesture bassProtectKnob { "Inspector Bass Protect", AstrelParameterMask::sideLowCutHz, &AstrelInstanceValues::sideLowCutHz };
+    constexpr KnobGesture spotlightKnob { "Inspector Spotlight", AstrelParameterMask::spotlight, &AstrelInstanceValues::spotlightPercent };
+    constexpr KnobGesture gainTrimKnob { "Inspector Gain Trim", AstrelParameterMask::gainTrimDb, &AstrelInstanceValues::gainTrimDb };
 
     std::vector<AstrelTargetPatch> knobPatch (const KnobGesture& knob, const juce::String& id, float value)
     {
         AstrelTargetPatch patch;
         patch.pluginID = id;
-        patch.*(knob.field) = value;
+        patch.values.*(knob.field) = value;
         return { patch };
     }
 } // namespace
@@ -892,7 +884,7 @@ void AstrelAudioProcessorEditor::renameInstance (const juce::String& id, const j
 
     AstrelTargetPatch patch;
     patch.pluginID = id;
-    patch.trackName = AstrelParameters::sanitiseTrackName (text);
+    patch.values.trackName = AstrelParameters::sanitiseTrackName (text);
     sharedStatusManager->getCommandController().perform ("Rename",
                                                          { patch },
                                                          AstrelCommandOrigin::inspector,
@@ -908,7 +900,7 @@ void AstrelAudioProcessorEditor::setMonoBass (const juce::String& id, bool on)
 
     AstrelTargetPatch patch;
     patch.pluginID = id;
-    patch.monoBass = on;
+    patch.values.monoBass = on;
     sharedStatusManager->getCommandController().perform ("Inspector Mono Bass",
                                                          { patch },
                                                          AstrelCommandOrigin::inspector,

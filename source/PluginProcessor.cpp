@@ -1098,15 +1098,6 @@ std::optional<MeteringFrame> AstrelAudioProcessor::drainMeteringFrame()
 }
 
 //==============================================================================
-namespace
-{
-    bool carriesParameterValues (const AstrelCommand& command) noexcept
-    {
-        return command.pan || command.ratio || command.sideLowCutHz || command.monoBass || command.spotlightPercent
-               || command.gainTrimDb || command.bypass;
-    }
-} // namespace
-
 void AstrelAudioProcessor::timerCallback()
 {
     runTick (juce::Time::getMillisecondCounterHiRes());
@@ -1150,9 +1141,9 @@ void AstrelAudioProcessor::handleCommand (const AstrelCommand& command, double n
         case AstrelCommandPhase::update:
         case AstrelCommandPhase::end:
         case AstrelCommandPhase::oneShot:
-            if (command.trackName)
+            if (command.values.trackName)
             {
-                trackName = sanitiseTrackName (*command.trackName);
+                trackName = sanitiseTrackName (*command.values.trackName);
                 trackNameWasSetManually = true;
             }
 
@@ -1160,24 +1151,10 @@ void AstrelAudioProcessor::handleCommand (const AstrelCommand& command, double n
             {
                 startTransition (command, nowMs);
             }
-            else if (carriesParameterValues (command))
+            else if (command.values.hasParameterValues())
             {
                 activeTransition.active = false;
-
-                if (command.pan)
-                    setParameterPlainValue (Param::pan, *command.pan);
-                if (command.ratio)
-                    setParameterPlainValue (Param::ratio, *command.ratio);
-                if (command.sideLowCutHz)
-                    setParameterPlainValue (Param::sideLowCutHz, *command.sideLowCutHz);
-                if (command.monoBass)
-                    setParameterPlainValue (Param::monoBass, *command.monoBass ? 1.0f : 0.0f);
-                if (command.spotlightPercent)
-                    setParameterPlainValue (Param::spotlight, *command.spotlightPercent);
-                if (command.gainTrimDb)
-                    setParameterPlainValue (Param::gainTrimDb, *command.gainTrimDb);
-                if (command.bypass)
-                    setParameterPlainValue (Param::bypass, *command.bypass ? 1.0f : 0.0f);
+                command.values.forEachParameter ([this] (Param parameter, float value) { setParameterPlainValue (parameter, value); });
             }
 
             if (command.phase == AstrelCommandPhase::end)
@@ -1223,48 +1200,24 @@ void AstrelAudioProcessor::startTransition (const AstrelCommand& command, double
     transition.startMs = nowMs;
     transition.durationMs = juce::jlimit (1.0, 5000.0, std::isfinite (command.rampMs) ? command.rampMs : 1.0);
 
-    // A target that is no finite number is no target.
-    const auto finite = [] (const std::optional<float>& value) { return value && std::isfinite (*value) ? value : std::nullopt; };
-    const auto pan = finite (command.pan), ratio = finite (command.ratio), sideLowCutHz = finite (command.sideLowCutHz);
-    const auto spotlight = finite (command.spotlightPercent), gainTrimDb = finite (command.gainTrimDb);
+    // A target that is no finite number is no target. A bypass value has no place in a glide
+    // and is not applied; the track name was taken with the command.
+    auto target = command.values.withFiniteNumbersOnly().clamped();
+    target.bypass.reset();
+    target.trackName.reset();
 
-    if (pan || ratio)
+    // Pan and depth glide together; the one without a target holds its value.
+    if (target.pan || target.ratio)
     {
-        transition.hasPanRatio = true;
-        transition.startPan = getPlainValue (Param::pan);
-        transition.startRatio = getPlainValue (Param::ratio);
-        transition.targetPan = pan.value_or (transition.startPan);
-        transition.targetRatio = ratio.value_or (transition.startRatio);
+        target.pan = target.pan.value_or (getPlainValue (Param::pan));
+        target.ratio = target.ratio.value_or (getPlainValue (Param::ratio));
     }
 
-    if (sideLowCutHz)
-    {
-        transition.hasSideLowCut = true;
-        transition.startSideLowCut = getPlainValue (Param::sideLowCutHz);
-        transition.targetSideLowCut = std::max (*sideLowCutHz, AstrelParameters::spec (Param::sideLowCutHz).minimum);
-    }
+    target.forEachParameter ([this, &transition] (Param parameter, float) {
+        transition.start.set (parameter, getPlainValue (parameter));
+    });
 
-    if (command.monoBass)
-    {
-        transition.hasMonoBass = true;
-        transition.targetMonoBass = *command.monoBass;
-    }
-
-    if (spotlight)
-    {
-        transition.hasSpotlight = true;
-        transition.startSpotlight = getPlainValue (Param::spotlight);
-        transition.targetSpotlight = AstrelParameters::clamp (Param::spotlight, *spotlight);
-    }
-
-    if (gainTrimDb)
-    {
-        transition.hasGainTrim = true;
-        transition.startGainTrim = getPlainValue (Param::gainTrimDb);
-        transition.targetGainTrim = AstrelParameters::clamp (Param::gainTrimDb, *gainTrimDb);
-    }
-
-    // A bypass value has no place in a glide and is not applied.
+    transition.target = target;
     transition.active = true;
     activeTransition = transition;
 }
@@ -1281,25 +1234,15 @@ void AstrelAudioProcessor::stepTransition (double nowMs)
         return finished ? target : start + (target - start) * eased;
     };
 
-    if (transition.hasPanRatio)
-    {
-        setParameterPlainValue (Param::pan, valueAt (transition.startPan, transition.targetPan));
-        setParameterPlainValue (Param::ratio, valueAt (transition.startRatio, transition.targetRatio));
-    }
-
-    if (transition.hasSideLowCut)
-        setParameterPlainValue (Param::sideLowCutHz, valueAt (transition.startSideLowCut, transition.targetSideLowCut));
-
-    if (transition.hasSpotlight)
-        setParameterPlainValue (Param::spotlight, valueAt (transition.startSpotlight, transition.targetSpotlight));
-
-    if (transition.hasGainTrim)
-        setParameterPlainValue (Param::gainTrimDb, valueAt (transition.startGainTrim, transition.targetGainTrim));
+    transition.target.forEachParameter ([this, &transition, &valueAt] (Param parameter, float target) {
+        if (! AstrelParameters::spec (parameter).isToggle)
+            setParameterPlainValue (parameter, valueAt (*transition.start.get (parameter), target));
+    });
 
     if (finished)
     {
-        if (transition.hasMonoBass)
-            setParameterPlainValue (Param::monoBass, transition.targetMonoBass ? 1.0f : 0.0f);
+        if (transition.target.monoBass)
+            setParameterPlainValue (Param::monoBass, *transition.target.monoBass ? 1.0f : 0.0f);
 
         transition.active = false;
     }
@@ -1307,17 +1250,16 @@ void AstrelAudioProcessor::stepTransition (double nowMs)
 
 void AstrelAudioProcessor::publishOwnStatus (double nowMs)
 {
+    AstrelInstanceValues values;
+    values.trackName = trackName;
+
+    for (size_t i = 0; i < AstrelParameters::count; ++i)
+        values.set (AstrelParameters::indexAt (i), getPlainValue (AstrelParameters::indexAt (i)));
+
     PluginStatus status;
     status.pluginID = pluginID;
-    status.trackName = trackName;
+    values.applyTo (status);
     status.trackNameGiven = trackNameWasSetManually || trackNameCameFromHost;
-    status.pan = getPlainValue (Param::pan);
-    status.ratio = getPlainValue (Param::ratio);
-    status.sideLowCutHz = getPlainValue (Param::sideLowCutHz);
-    status.monoBass = getPlainValue (Param::monoBass) >= 0.5f;
-    status.bypass = getPlainValue (Param::bypass) >= 0.5f;
-    status.spotlightPercent = getPlainValue (Param::spotlight);
-    status.gainTrimDb = getPlainValue (Param::gainTrimDb);
     status.lastUpdateMs = nowMs;
     status.appliedCommandSequence = appliedCommandSequence;
     sharedStatusManager->publishStatus (status);

@@ -43,22 +43,14 @@ public:
         int writePosition = 0;
     };
 
-    /** A parameter glide started by a ramped command. */
+    /** A parameter glide started by a ramped command: the numbers ease from where they were
+        to their targets, and a toggle switches when the glide ends. */
     struct ParameterTransition
     {
         bool active = false;
         double startMs = 0.0;
         double durationMs = 450.0;
-        bool hasPanRatio = false;
-        float startPan = 0.0f, targetPan = 0.0f, startRatio = 0.0f, targetRatio = 0.0f;
-        bool hasSideLowCut = false;
-        float startSideLowCut = 0.0f, targetSideLowCut = 0.0f;
-        bool hasMonoBass = false;
-        bool targetMonoBass = false;
-        bool hasSpotlight = false;
-        float startSpotlight = 0.0f, targetSpotlight = 0.0f;
-        bool hasGainTrim = false;
-        float startGainTrim = 0.0f, targetGainTrim = 0.0f;
+        AstrelInstanceValues start, target;
     };
 
     static constexpr int meteringCapacity = 512;

@@ -87,15 +87,8 @@ void SharedStatusManager::publishStatus (const PluginStatus& status)
     if (existing != statuses.end())
     {
         auto& entry = existing->second;
-        entry.trackName = status.trackName;
+        AstrelInstanceValues::of (status).applyTo (entry);
         entry.trackNameGiven = status.trackNameGiven;
-        entry.pan = status.pan;
-        entry.ratio = status.ratio;
-        entry.sideLowCutHz = status.sideLowCutHz;
-        entry.monoBass = status.monoBass;
-        entry.bypass = status.bypass;
-        entry.spotlightPercent = status.spotlightPercent;
-        entry.gainTrimDb = status.gainTrimDb;
         entry.lastUpdateMs = status.lastUpdateMs;
         entry.appliedCommandSequence = status.appliedCommandSequence;
     }
@@ -154,25 +147,10 @@ std::optional<PluginStatus> SharedStatusManager::getStatus (const juce::String& 
 
 void SharedStatusManager::applyPendingState (PluginStatus& status, const PendingOptimisticState& pending)
 {
-    if (pending.pan)
-        status.pan = *pending.pan;
-    if (pending.ratio)
-        status.ratio = *pending.ratio;
-    if (pending.sideLowCutHz)
-        status.sideLowCutHz = *pending.sideLowCutHz;
-    if (pending.monoBass)
-        status.monoBass = *pending.monoBass;
-    if (pending.bypass)
-        status.bypass = *pending.bypass;
-    if (pending.spotlightPercent)
-        status.spotlightPercent = *pending.spotlightPercent;
-    if (pending.gainTrimDb)
-        status.gainTrimDb = *pending.gainTrimDb;
-    if (pending.trackName)
-    {
-        status.trackName = *pending.trackName;
+    pending.values.applyTo (status);
+
+    if (pending.values.trackName)
         status.trackNameGiven = true;
-    }
 }
 
 SharedStatusManager::MeteringMap SharedStatusManager::getMeteringFrames() const
@@ -197,8 +175,8 @@ bool SharedStatusManager::areAllBypassed() const
     return std::all_of (statuses.begin(), statuses.end(), [this] (const auto& entry) {
         auto pending = pendingStates.find (entry.first);
 
-        if (pending != pendingStates.end() && pending->second.bypass)
-            return *pending->second.bypass;
+        if (pending != pendingStates.end() && pending->second.values.bypass)
+            return *pending->second.values.bypass;
 
         return entry.second.bypass;
     });
@@ -291,7 +269,7 @@ void SharedStatusManager::dispatchCommand (const AstrelCommand& command)
     if (command.listenMono)
         status.listenMono = *command.listenMono;
 
-    const bool carriesValues = command.carriesInstanceValues();
+    const bool carriesValues = ! command.values.isEmpty();
 
     if (carriesValues && command.delivery == AstrelCommandDelivery::immediate
         && command.phase != AstrelCommandPhase::begin && command.phase != AstrelCommandPhase::cancel)
@@ -300,22 +278,7 @@ void SharedStatusManager::dispatchCommand (const AstrelCommand& command)
         pending.gestureId = command.gestureId;
         pending.commandSequence = command.sequence;
 
-        if (command.pan)
-            pending.pan = command.pan;
-        if (command.ratio)
-            pending.ratio = command.ratio;
-        if (command.sideLowCutHz)
-            pending.sideLowCutHz = command.sideLowCutHz;
-        if (command.monoBass)
-            pending.monoBass = command.monoBass;
-        if (command.bypass)
-            pending.bypass = command.bypass;
-        if (command.spotlightPercent)
-            pending.spotlightPercent = command.spotlightPercent;
-        if (command.gainTrimDb)
-            pending.gainTrimDb = command.gainTrimDb;
-        if (command.trackName)
-            pending.trackName = command.trackName;
+        pending.values.overlay (command.values);
     }
 
     if (! carriesValues && command.paramMask == 0)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AstrelInstanceValues.h"
 #include "AstrelParameters.h"
 
 #include <juce_core/juce_core.h>
@@ -92,26 +93,16 @@ struct AstrelCommand
     AstrelUndoPolicy undoPolicy = AstrelUndoPolicy::none;
     std::uint32_t paramMask = 0;
 
-    std::optional<float> pan;
-    std::optional<float> ratio;
-    std::optional<float> sideLowCutHz;
-    std::optional<bool> monoBass;
-    std::optional<bool> bypass;
-    std::optional<float> spotlightPercent;
-    std::optional<float> gainTrimDb;
+    /** The values the instance itself applies. */
+    AstrelInstanceValues values;
+
+    // The registry's own flags, applied by the registry at once.
     std::optional<bool> visible;
     std::optional<bool> muted;
     std::optional<bool> soloed;
     std::optional<bool> listenMono;
-    std::optional<juce::String> trackName;
 
     double rampMs = 450.0;
-
-    /** Whether the command carries any of the values the instance itself applies. */
-    bool carriesInstanceValues() const noexcept
-    {
-        return pan || ratio || sideLowCutHz || monoBass || bypass || spotlightPercent || gainTrimDb || trackName;
-    }
 };
 
 /** One instance inside a stored wholefield slot. */
@@ -165,14 +156,7 @@ public:
     {
         std::uint64_t gestureId = 0;
         std::uint64_t commandSequence = 0;
-        std::optional<float> pan;
-        std::optional<float> ratio;
-        std::optional<float> sideLowCutHz;
-        std::optional<bool> monoBass;
-        std::optional<bool> bypass;
-        std::optional<float> spotlightPercent;
-        std::optional<float> gainTrimDb;
-        std::optional<juce::String> trackName;
+        AstrelInstanceValues values;
     };
 
     using StatusMap = std::map<juce::String, PluginStatus>;

@@ -51,23 +51,23 @@ namespace
 TEST (CommandControllerSanitise, ClampsValuesAndCleansNames)
 {
     auto patch = patchFor ("A");
-    patch.pan = 3.0f;
-    patch.ratio = -1.0f;
-    patch.sideLowCutHz = 5000.0f;
-    patch.spotlightPercent = -4.0f;
-    patch.gainTrimDb = -20.0f;
-    patch.monoBass = true;
+    patch.values.pan = 3.0f;
+    patch.values.ratio = -1.0f;
+    patch.values.sideLowCutHz = 5000.0f;
+    patch.values.spotlightPercent = -4.0f;
+    patch.values.gainTrimDb = -20.0f;
+    patch.values.monoBass = true;
     patch.muted = false;
 
     const auto clean = AstrelCommandController::sanitise (patch);
-    EXPECT_EQ (*clean.pan, 1.0f);
-    EXPECT_EQ (*clean.ratio, 0.0f);
-    EXPECT_EQ (*clean.sideLowCutHz, 2000.0f);
-    EXPECT_EQ (*clean.spotlightPercent, 0.0f);
-    EXPECT_EQ (*clean.gainTrimDb, -12.0f);
-    EXPECT_TRUE (*clean.monoBass);
+    EXPECT_EQ (*clean.values.pan, 1.0f);
+    EXPECT_EQ (*clean.values.ratio, 0.0f);
+    EXPECT_EQ (*clean.values.sideLowCutHz, 2000.0f);
+    EXPECT_EQ (*clean.values.spotlightPercent, 0.0f);
+    EXPECT_EQ (*clean.values.gainTrimDb, -12.0f);
+    EXPECT_TRUE (*clean.values.monoBass);
     EXPECT_FALSE (*clean.muted);
-    EXPECT_FALSE (clean.bypass.has_value());
+    EXPECT_FALSE (clean.values.bypass.has_value());
 
     const struct
     {
@@ -77,27 +77,27 @@ TEST (CommandControllerSanitise, ClampsValuesAndCleansNames)
     for (const auto& name : names)
     {
         auto named = patchFor ("A");
-        named.trackName = name.given;
-        EXPECT_EQ (*AstrelCommandController::sanitise (named).trackName, name.sent);
+        named.values.trackName = name.given;
+        EXPECT_EQ (*AstrelCommandController::sanitise (named).values.trackName, name.sent);
     }
 
     auto nan = patchFor ("A");
-    nan.pan = std::nanf ("");
-    nan.gainTrimDb = INFINITY;
+    nan.values.pan = std::nanf ("");
+    nan.values.gainTrimDb = INFINITY;
     const auto cleaned = AstrelCommandController::sanitise (nan);
-    EXPECT_FALSE (cleaned.pan.has_value()) << "a NaN carries no value";
-    EXPECT_EQ (*cleaned.gainTrimDb, 12.0f);
+    EXPECT_FALSE (cleaned.values.pan.has_value()) << "a NaN carries no value";
+    EXPECT_EQ (*cleaned.values.gainTrimDb, 12.0f);
 }
 
 TEST_F (Controller, PerformSendsOneNumberedCommandPerUsablePatch)
 {
     auto a = patchFor ("A");
-    a.pan = 0.5f;
+    a.values.pan = 0.5f;
     auto again = patchFor ("A");
-    again.ratio = 0.2f;
+    again.values.ratio = 0.2f;
     auto nothing = patchFor ("B");
     auto noID = patchFor ("");
-    noID.pan = 0.1f;
+    noID.values.pan = 0.1f;
 
     const auto sent = controller.perform ("Move", { a, nothing, noID, again }, Origin::inspector, AstrelUndoPolicy::none,
                                           AstrelCommandDelivery::ramped);
@@ -135,7 +135,7 @@ TEST_F (Controller, GestureTargetsAreTheDistinctUsableIDs)
     EXPECT_EQ (a[0].phase, Phase::begin);
     EXPECT_EQ (a[0].paramMask, 3u);
     EXPECT_EQ (a[0].gestureId, gesture);
-    EXPECT_FALSE (a[0].carriesInstanceValues());
+    EXPECT_TRUE (a[0].values.isEmpty());
     EXPECT_EQ (phasesFor ("B"), std::vector<Phase> { Phase::begin });
     EXPECT_TRUE (drain ("C").empty());
 }
@@ -151,7 +151,7 @@ TEST_F (Controller, ANewGestureCancelsTheRunningOneWhoseLaterCallsAreIgnored)
     EXPECT_EQ (controller.getActiveGestureId(), second);
 
     auto late = patchFor ("A");
-    late.pan = 0.9f;
+    late.values.pan = 0.9f;
     controller.updateGesture (first, { late });
     controller.endGesture (first, { late });
     controller.cancelGesture (first);
@@ -171,33 +171,33 @@ TEST_F (Controller, UpdatesCarryTheirOwnValuesAndTheEndCarriesTheMergedLatest)
     drain ("B");
 
     auto pan = patchFor ("A");
-    pan.pan = 0.4f;
+    pan.values.pan = 0.4f;
     auto outsider = patchFor ("C");
-    outsider.pan = 0.4f;
+    outsider.values.pan = 0.4f;
     controller.updateGesture (gesture, { pan, outsider });
 
     const auto updates = drain ("A");
     ASSERT_EQ (updates.size(), 1u);
-    EXPECT_EQ (*updates[0].pan, 0.4f);
-    EXPECT_FALSE (updates[0].ratio.has_value());
+    EXPECT_EQ (*updates[0].values.pan, 0.4f);
+    EXPECT_FALSE (updates[0].values.ratio.has_value());
     EXPECT_TRUE (drain ("C").empty()) << "not a target of the gesture";
 
     auto ratio = patchFor ("A");
-    ratio.ratio = 0.7f;
+    ratio.values.ratio = 0.7f;
     controller.endGesture (gesture, { ratio });
 
     const auto ends = drain ("A");
     ASSERT_EQ (ends.size(), 1u);
     EXPECT_EQ (ends[0].phase, Phase::end);
-    EXPECT_EQ (*ends[0].pan, 0.4f);
-    EXPECT_EQ (*ends[0].ratio, 0.7f);
+    EXPECT_EQ (*ends[0].values.pan, 0.4f);
+    EXPECT_EQ (*ends[0].values.ratio, 0.7f);
     EXPECT_EQ (ends[0].paramMask, 3u);
 
     // B never got a value, yet it is told the gesture ended, to close its host gestures.
     const auto bEnd = drain ("B");
     ASSERT_EQ (bEnd.size(), 1u);
     EXPECT_EQ (bEnd[0].phase, Phase::end);
-    EXPECT_FALSE (bEnd[0].carriesInstanceValues());
+    EXPECT_TRUE (bEnd[0].values.isEmpty());
     EXPECT_EQ (controller.getActiveGestureId(), 0u);
 }
 
@@ -205,7 +205,7 @@ TEST_F (Controller, CancellingDropsTheGesturesOverridesAndItsUndoRecord)
 {
     const auto gesture = controller.beginGesture ("Move", { "A" }, Origin::masterPad, 1);
     auto pan = patchFor ("A");
-    pan.pan = -0.6f;
+    pan.values.pan = -0.6f;
     controller.updateGesture (gesture, { pan });
     EXPECT_FLOAT_EQ (registry.getStatuses().at ("A").pan, -0.6f);
 
@@ -225,7 +225,7 @@ TEST_F (Controller, SequencesAndGestureIDsNeverRepeat)
         const auto gesture = controller.beginGesture ("G", { "A", "B" }, Origin::masterPad, 1);
         EXPECT_TRUE (gestures.insert (gesture).second);
         auto patch = patchFor ("A");
-        patch.pan = 0.01f * i;
+        patch.values.pan = 0.01f * i;
         controller.updateGesture (gesture, { patch });
         controller.endGesture (gesture, {});
 

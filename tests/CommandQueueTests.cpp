@@ -26,7 +26,7 @@ namespace
         command.gestureId = gestureId;
         command.targetPluginID = target;
         command.phase = phase;
-        command.pan = pan;
+        command.values.pan = pan;
         command.paramMask = gestureId != 0 ? std::uint32_t { AstrelParameterMask::pan } : 0u;
         return command;
     }
@@ -184,7 +184,7 @@ TEST_F (CommandDispatch, OverridesShowUntilTheInstanceConfirmsTheLatestSequence)
 {
     auto pan = makeCommand (10, 0, Phase::oneShot, 0.2f);
     auto bypass = makeCommand (11, 0, Phase::oneShot);
-    bypass.bypass = true;
+    bypass.values.bypass = true;
     registry.dispatchCommand (pan);
     registry.dispatchCommand (bypass);
 
@@ -229,7 +229,7 @@ TEST_F (CommandDispatch, DiscardingAGestureDropsItsOverridesOnEveryTarget)
     registry.dispatchCommand (makeCommand (2, 5, Phase::update, 0.6f, "B"));
 
     auto name = makeCommand (3, 0, Phase::oneShot, {}, "B");
-    name.trackName = juce::String ("Renamed");
+    name.values.trackName = juce::String ("Renamed");
     registry.dispatchCommand (name);
 
     registry.discardPendingStatesOfGesture (5);

@@ -56,8 +56,8 @@ TEST (Concurrency, ControllersProcessorsAndReadersNeverRaceOrDeadlock)
         {
             AstrelTargetPatch patch;
             patch.pluginID = link.id (static_cast<size_t> (step % 2));
-            patch.pan = (round % 20) / 10.0f - 1.0f;
-            patch.ratio = step / 3.0f;
+            patch.values.pan = (round % 20) / 10.0f - 1.0f;
+            patch.values.ratio = step / 3.0f;
             controller.updateGesture (gesture, { patch });
         }
 

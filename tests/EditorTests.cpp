@@ -161,7 +161,7 @@ namespace
             {
                 AstrelTargetPatch patch;
                 patch.pluginID = linked.id (index++);
-                patch.pan = pan;
+                patch.values.pan = pan;
                 patches.push_back (patch);
             }
 
@@ -666,7 +666,7 @@ TEST (EditorRefresh, NothingIsRefreshedBeforeTheOwnInstanceHasPublished)
     editor->clock = [&linked] { return linked.nowMs; };
     linked.registry().removeStatus (linked.id (0));
 
-    linked.controller().perform ("Bypass", { [&] { AstrelTargetPatch p; p.pluginID = linked.id (1); p.bypass = true; return p; }() },
+    linked.controller().perform ("Bypass", { [&] { AstrelTargetPatch p; p.pluginID = linked.id (1); p.values.bypass = true; return p; }() },
                                  AstrelCommandOrigin::inspector, AstrelUndoPolicy::record, AstrelCommandDelivery::immediate);
     linked[1].runTick (linked.nowMs + 16.0);
     editor->runTick (linked.nowMs + 16.0);

@@ -182,7 +182,7 @@ namespace
     {
         AstrelTargetPatch patch;
         patch.pluginID = rig.link.id (index);
-        patch.trackName = name;
+        patch.values.trackName = name;
         rig.link.controller().perform ("Rename",
                                        { patch },
                                        AstrelCommandOrigin::inspector,

@@ -266,7 +266,7 @@ TEST (PadGestures, PressAndReleaseWithoutMovementLeavesNothing)
 
     for (size_t i : { 0u, 1u })
         for (const auto& queued : rig.link.registry().takeQueuedCommands (rig.link.id (i)))
-            EXPECT_FALSE (queued.pan || queued.ratio) << "no values are sent";
+            EXPECT_FALSE (queued.values.pan || queued.values.ratio) << "no values are sent";
 
     rig.refresh();
     EXPECT_FLOAT_EQ (rig.pan (0), 0.3f);
@@ -588,7 +588,7 @@ TEST (PadTrim, TheCompassStartsAfreshWhenTheDotsMovedFromOutsideTheTrim)
         { "an edit from elsewhere",
           [] (LivePad& rig) {
               AstrelCommand command;
-              command.ratio = 0.1f;
+              command.values.ratio = 0.1f;
               rig.link.send (command, 0);
           },
           0.11f,

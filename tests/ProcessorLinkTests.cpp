@@ -51,13 +51,13 @@ TEST (ProcessorLink, ACommandReachesTheParametersOnTheNextTickAndIsConfirmed)
 {
     LinkedProcessors link (2);
     auto command = valuesCommand();
-    command.pan = -0.4f;
-    command.ratio = 0.25f;
-    command.sideLowCutHz = 150.0f;
-    command.monoBass = true;
-    command.spotlightPercent = 70.0f;
-    command.gainTrimDb = 30.0f;
-    command.bypass = true;
+    command.values.pan = -0.4f;
+    command.values.ratio = 0.25f;
+    command.values.sideLowCutHz = 150.0f;
+    command.values.monoBass = true;
+    command.values.spotlightPercent = 70.0f;
+    command.values.gainTrimDb = 30.0f;
+    command.values.bypass = true;
     link.send (command, 1);
 
     // The registry shows the values at once, before the instance has applied them.
@@ -94,12 +94,12 @@ TEST (ProcessorLink, GesturesOpenAndCloseHostGesturesOnExactlyTheMaskedParameter
     EXPECT_EQ (recorder.events, (std::vector<juce::String> { "begin Pan", "begin Depth" }));
 
     auto update = valuesCommand (Phase::update, 5, begin.paramMask);
-    update.pan = 0.5f;
+    update.values.pan = 0.5f;
     link.send (update);
     link.tick();
 
     auto end = valuesCommand (Phase::end, 5, begin.paramMask);
-    end.pan = 0.6f;
+    end.values.pan = 0.6f;
     link.send (end);
     link.tick();
     EXPECT_EQ (recorder.events, (std::vector<juce::String> { "begin Pan", "begin Depth", "end Pan", "end Depth" }));
@@ -166,10 +166,10 @@ TEST (ProcessorLink, ARampedCommandEasesOverItsRampAndSwitchesMonoBassAtTheEnd)
     auto ramp = valuesCommand();
     ramp.delivery = AstrelCommandDelivery::ramped;
     ramp.rampMs = 160.0;
-    ramp.ratio = 1.0f;
-    ramp.monoBass = true;
-    ramp.gainTrimDb = -40.0f;
-    ramp.bypass = true;
+    ramp.values.ratio = 1.0f;
+    ramp.values.monoBass = true;
+    ramp.values.gainTrimDb = -40.0f;
+    ramp.values.bypass = true;
     link.send (ramp);
 
     // A ramped command makes no override: the master view follows the glide.
@@ -202,7 +202,7 @@ TEST (ProcessorLink, RampTimesAreClampedToOneMillisecondAndFiveSeconds)
     auto ramp = valuesCommand();
     ramp.delivery = AstrelCommandDelivery::ramped;
     ramp.rampMs = 0.0;
-    ramp.spotlightPercent = 80.0f;
+    ramp.values.spotlightPercent = 80.0f;
     link.send (ramp);
     link.tick (0.0);
     link.tick (1.0);
@@ -210,7 +210,7 @@ TEST (ProcessorLink, RampTimesAreClampedToOneMillisecondAndFiveSeconds)
     EXPECT_FALSE (link[0].isTransitionActive());
 
     ramp.rampMs = 10000.0;
-    ramp.spotlightPercent = 0.0f;
+    ramp.values.spotlightPercent = 0.0f;
     link.send (ramp);
     link.tick (0.0);
     link.tick (2500.0);
@@ -225,14 +225,14 @@ TEST (ProcessorLink, AnImmediateValueStopsARunningRamp)
 
     auto ramp = valuesCommand();
     ramp.delivery = AstrelCommandDelivery::ramped;
-    ramp.pan = 1.0f;
+    ramp.values.pan = 1.0f;
     link.send (ramp);
     link.tick (0.0);
     link.tick (100.0);
     ASSERT_TRUE (link[0].isTransitionActive());
 
     auto jump = valuesCommand();
-    jump.pan = -0.3f;
+    jump.values.pan = -0.3f;
     link.send (jump);
     link.tick();
     EXPECT_FALSE (link[0].isTransitionActive());
@@ -433,7 +433,7 @@ TEST (ProcessorLink, CommandNamesAreCleanedAndMarkTheNameAsTheUsers)
              { "", "Track" }, { "  Lead  ", "Lead" }, { juce::String::repeatedString ("n", 100), juce::String::repeatedString ("n", 64) } })
     {
         auto rename = valuesCommand();
-        rename.trackName = sent;
+        rename.values.trackName = sent;
         link.send (rename);
         link.tick();
         EXPECT_EQ (link[0].getTrackName(), shown);
@@ -493,7 +493,7 @@ TEST (ProcessorLink, AStalledMessageThreadPurgesNoLiveInstance)
     flags.soloed = true;
     link.send (flags, 2);
     auto move = valuesCommand();
-    move.pan = 0.7f;
+    move.values.pan = 0.7f;
     link.send (move, 0);
 
     // A status whose instance has gone, as old as the others will be.
@@ -555,7 +555,8 @@ TEST (ProcessorLink, NonFiniteValuesNeverBecomeParameterValues)
         { "an immediate command",
           [] (LinkedProcessors& link, float value) {
               auto command = valuesCommand();
-              command.pan = command.ratio = command.sideLowCutHz = command.spotlightPercent = command.gainTrimDb = value;
+              auto& values = command.values;
+              values.pan = values.ratio = values.sideLowCutHz = values.spotlightPercent = values.gainTrimDb = value;
               link.send (command);
               link.tick();
           } },
@@ -564,7 +565,8 @@ TEST (ProcessorLink, NonFiniteValuesNeverBecomeParameterValues)
               auto command = valuesCommand();
               command.delivery = AstrelCommandDelivery::ramped;
               command.rampMs = 100.0;
-              command.pan = command.ratio = command.sideLowCutHz = command.spotlightPercent = command.gainTrimDb = value;
+              auto& values = command.values;
+              values.pan = values.ratio = values.sideLowCutHz = values.spotlightPercent = values.gainTrimDb = value;
               link.send (command);
               link.tick (0.0);
 
@@ -576,8 +578,8 @@ TEST (ProcessorLink, NonFiniteValuesNeverBecomeParameterValues)
               auto command = valuesCommand();
               command.delivery = AstrelCommandDelivery::ramped;
               command.rampMs = 100.0;
-              command.pan = value;
-              command.ratio = 0.25f;
+              command.values.pan = value;
+              command.values.ratio = 0.25f;
               link.send (command);
               link.tick (0.0);
 

@@ -56,7 +56,7 @@ TEST (EditorInput, AClickAlreadyReadOffTheConnectionIsHandledOnTheNextTick)
     // One undoable edit, so that the undo button takes the click.
     AstrelTargetPatch patch;
     patch.pluginID = linked.id (1);
-    patch.pan = 0.5f;
+    patch.values.pan = 0.5f;
     linked.controller().perform ("Test Pan",
                                  { patch },
                                  AstrelCommandOrigin::inspector,

@@ -326,7 +326,7 @@ namespace
             {
                 AstrelTargetPatch patch;
                 patch.pluginID = processors[i]->getPluginID();
-                patch.trackName = juce::String (tracks[i].name);
+                patch.values.trackName = juce::String (tracks[i].name);
                 names.push_back (patch);
             }
 

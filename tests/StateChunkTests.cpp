@@ -66,7 +66,7 @@ namespace
         processor.setParameterPlainValue ("bypass", 1.0f);
 
         AstrelCommand rename;
-        rename.trackName = juce::String ("Original");
+        rename.values.trackName = juce::String ("Original");
         rename.targetPluginID = processor.getPluginID();
         rename.sequence = 1;
         processor.runTick (1.0);

@@ -10,8 +10,8 @@ namespace
     {
         AstrelTargetPatch patch;
         patch.pluginID = id;
-        patch.pan = pan;
-        patch.ratio = ratio;
+        patch.values.pan = pan;
+        patch.values.ratio = ratio;
         return patch;
     }
 
@@ -29,7 +29,7 @@ namespace
         {
             std::vector<AstrelTargetPatch> partway;
             for (const auto& target : finalPositions)
-                partway.push_back (position (target.pluginID, *target.pan * step / 4.0f, *target.ratio * step / 4.0f));
+                partway.push_back (position (target.pluginID, *target.values.pan * step / 4.0f, *target.values.ratio * step / 4.0f));
 
             controller.updateGesture (gesture, partway);
             link.tick();
@@ -83,9 +83,9 @@ TEST (Undo, ReplaysAreOneShotCommandsFromTheUndoController)
     EXPECT_EQ (commands[0].origin, Origin::undoRedo);
     EXPECT_EQ (commands[0].phase, AstrelCommandPhase::oneShot);
     EXPECT_EQ (commands[0].undoPolicy, AstrelUndoPolicy::none);
-    EXPECT_EQ (*commands[0].pan, 0.0f);
-    EXPECT_EQ (*commands[0].ratio, 0.0f);
-    EXPECT_EQ (*commands[0].trackName, "Track");
+    EXPECT_EQ (*commands[0].values.pan, 0.0f);
+    EXPECT_EQ (*commands[0].values.ratio, 0.0f);
+    EXPECT_EQ (*commands[0].values.trackName, "Track");
 }
 
 TEST (Undo, EditsThatChangeNothingLeaveNoStep)
@@ -125,7 +125,7 @@ TEST (Undo, EditsThatChangeNothingLeaveNoStep)
     {
         AstrelTargetPatch trim;
         trim.pluginID = link.id (0);
-        trim.gainTrimDb = gain;
+        trim.values.gainTrimDb = gain;
         controller.perform ("Gain", { trim }, Origin::inspector, AstrelUndoPolicy::record, AstrelCommandDelivery::immediate);
         EXPECT_EQ (link.undo().canUndo(), steps) << gain;
     }
@@ -136,11 +136,11 @@ TEST (Undo, StepsAreNamedAfterTheirEditOrAstrelEdit)
     LinkedProcessors link (1);
     AstrelTargetPatch bypass;
     bypass.pluginID = link.id (0);
-    bypass.bypass = true;
+    bypass.values.bypass = true;
     link.controller().perform ("   ", { bypass }, Origin::editorAction, AstrelUndoPolicy::record, AstrelCommandDelivery::immediate);
     EXPECT_EQ (link.undo().getUndoDescription(), "Astrel Edit");
 
-    bypass.bypass = false;
+    bypass.values.bypass = false;
     link.controller().perform ("Bypass All", { bypass }, Origin::editorAction, AstrelUndoPolicy::record, AstrelCommandDelivery::immediate);
     EXPECT_EQ (link.undo().getUndoDescription(), "Bypass All");
 }
@@ -176,14 +176,14 @@ TEST (Undo, RecordsCopiesOfThePublishedValuesAndSkipsUnknownTargets)
     undo.beginGesture ("Ghosts", { "nobody" });
     AstrelCommand command;
     command.targetPluginID = "nobody";
-    command.pan = 1.0f;
+    command.values.pan = 1.0f;
     undo.endGestureWithCommands ({ command });
     EXPECT_FALSE (undo.canUndo());
 
     const auto states = undo.captureStatesForIDs ({ link.id (0), link.id (0) });
     ASSERT_EQ (states.size(), 1u);
-    EXPECT_TRUE (states[0].hasPosition && states[0].hasGainTrim && states[0].hasTrackName);
-    EXPECT_EQ (states[0].trackName, "Track");
+    EXPECT_TRUE (states[0].values.pan && states[0].values.gainTrimDb && states[0].values.trackName);
+    EXPECT_EQ (*states[0].values.trackName, "Track");
 }
 
 TEST (Undo, EveryEditorSharesTheOneHistoryOfTheProcess)
@@ -212,7 +212,7 @@ TEST (Undo, AOneShotEditDuringAnOpenGestureKeepsBothStepsInOrder)
     {
         AstrelTargetPatch patch;
         patch.pluginID = link.id (i);
-        patch.bypass = true;
+        patch.values.bypass = true;
         bypassAll.push_back (patch);
     }
 
