@@ -437,7 +437,7 @@ void AstrelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
         buffer.clear();
         MeteringBlock silence;
         silence.numSamples = numSamples;
-        pushMeteringRecord (silence);
+        meteringStage.push (silence);
         return;
     }
 
@@ -464,7 +464,7 @@ void AstrelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     MeteringBlock record;
     record.numSamples = numSamples;
 
-    if (! measureMidSide (buffer, numSamples, record))
+    if (! MeteringStage::measureMidSide (buffer, numSamples, record))
     {
         // The processed signal overflowed (an input near the float limit): drop this block's
         // processed audio and start the filters and delay lines afresh.
@@ -476,8 +476,8 @@ void AstrelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
 
     applyMuteOrMono (buffer, numSamples);
     applyBypassCrossfade (buffer, numSamples);
-    measureOutput (buffer, numSamples, record);
-    pushMeteringRecord (record);
+    MeteringStage::measureOutput (buffer, numSamples, record);
+    meteringStage.push (record);
 }
 
 //==============================================================================
@@ -846,55 +846,6 @@ void AstrelAudioProcessor::applyGainTrim (juce::AudioBuffer<float>& buffer, int 
     }
 }
 
-bool AstrelAudioProcessor::measureMidSide (const juce::AudioBuffer<float>& buffer,
-                                           int numSamples,
-                                           MeteringBlock& record) const noexcept
-{
-    constexpr int chunk = 128;
-    double midSquared[chunk], sideSquared[chunk], angles[chunk], anglesSquared[chunk];
-    float midMagnitude[chunk], sideMagnitude[chunk];
-
-    const auto* left = buffer.getReadPointer (0);
-    const auto* right = buffer.getReadPointer (1);
-    std::uint32_t anyNonFinite = 0;
-    record.sumMidSquared = record.sumSideSquared = record.sumAngle = record.sumAngleSquared = 0.0;
-
-    for (int start = 0; start < numSamples; start += chunk)
-    {
-        const auto count = std::min (chunk, numSamples - start);
-
-        for (int i = 0; i < count; ++i)
-        {
-            const auto rawLeft = left[start + i];
-            const auto rawRight = right[start + i];
-            anyNonFinite |= AstrelDsp::nonFiniteMask (rawLeft) | AstrelDsp::nonFiniteMask (rawRight);
-
-            const auto l = static_cast<double> (AstrelDsp::finiteOrZero (rawLeft));
-            const auto r = static_cast<double> (AstrelDsp::finiteOrZero (rawRight));
-            const auto mid = (l + r) * 0.5;
-            const auto side = (l - r) * 0.5;
-            midSquared[i] = mid * mid;
-            sideSquared[i] = side * side;
-            midMagnitude[i] = static_cast<float> (std::abs (mid));
-            sideMagnitude[i] = static_cast<float> (std::abs (side));
-        }
-
-        for (int i = 0; i < count; ++i)
-        {
-            const auto angle = static_cast<double> (AstrelDsp::positiveAtan2 (sideMagnitude[i], midMagnitude[i]));
-            angles[i] = angle;
-            anglesSquared[i] = angle * angle;
-        }
-
-        record.sumMidSquared += AstrelDsp::sumOf (midSquared, count);
-        record.sumSideSquared += AstrelDsp::sumOf (sideSquared, count);
-        record.sumAngle += AstrelDsp::sumOf (angles, count);
-        record.sumAngleSquared += AstrelDsp::sumOf (anglesSquared, count);
-    }
-
-    return anyNonFinite == 0;
-}
-
 void AstrelAudioProcessor::applyMuteOrMono (juce::AudioBuffer<float>& buffer, int numSamples)
 {
     if (outputMuted.load())
@@ -953,14 +904,70 @@ void AstrelAudioProcessor::applyBypassCrossfade (juce::AudioBuffer<float>& buffe
         bypassMixSmoothed.setCurrentAndTargetValue (1.0f);
 }
 
-void AstrelAudioProcessor::measureOutput (const juce::AudioBuffer<float>& buffer,
-                                          int numSamples,
-                                          MeteringBlock& record) noexcept
+//==============================================================================
+namespace
+{
+    // Sums run over chunks of this many samples held on the stack.
+    constexpr int meteringChunk = 128;
+} // namespace
+
+bool AstrelAudioProcessor::MeteringStage::measureMidSide (const juce::AudioBuffer<float>& buffer,
+                                                          int numSamples,
+                                                          MeteringBlock& record) noexcept
+{
+    constexpr int chunk = meteringChunk;
+    double midSquared[chunk], sideSquared[chunk], angles[chunk], anglesSquared[chunk];
+    float midMagnitude[chunk], sideMagnitude[chunk];
+
+    const auto* left = buffer.getReadPointer (0);
+    const auto* right = buffer.getReadPointer (1);
+    std::uint32_t anyNonFinite = 0;
+    record.sumMidSquared = record.sumSideSquared = record.sumAngle = record.sumAngleSquared = 0.0;
+
+    for (int start = 0; start < numSamples; start += chunk)
+    {
+        const auto count = std::min (chunk, numSamples - start);
+
+        for (int i = 0; i < count; ++i)
+        {
+            const auto rawLeft = left[start + i];
+            const auto rawRight = right[start + i];
+            anyNonFinite |= AstrelDsp::nonFiniteMask (rawLeft) | AstrelDsp::nonFiniteMask (rawRight);
+
+            const auto l = static_cast<double> (AstrelDsp::finiteOrZero (rawLeft));
+            const auto r = static_cast<double> (AstrelDsp::finiteOrZero (rawRight));
+            const auto mid = (l + r) * 0.5;
+            const auto side = (l - r) * 0.5;
+            midSquared[i] = mid * mid;
+            sideSquared[i] = side * side;
+            midMagnitude[i] = static_cast<float> (std::abs (mid));
+            sideMagnitude[i] = static_cast<float> (std::abs (side));
+        }
+
+        for (int i = 0; i < count; ++i)
+        {
+            const auto angle = static_cast<double> (AstrelDsp::positiveAtan2 (sideMagnitude[i], midMagnitude[i]));
+            angles[i] = angle;
+            anglesSquared[i] = angle * angle;
+        }
+
+        record.sumMidSquared += AstrelDsp::sumOf (midSquared, count);
+        record.sumSideSquared += AstrelDsp::sumOf (sideSquared, count);
+        record.sumAngle += AstrelDsp::sumOf (angles, count);
+        record.sumAngleSquared += AstrelDsp::sumOf (anglesSquared, count);
+    }
+
+    return anyNonFinite == 0;
+}
+
+void AstrelAudioProcessor::MeteringStage::measureOutput (const juce::AudioBuffer<float>& buffer,
+                                                         int numSamples,
+                                                         MeteringBlock& record) noexcept
 {
     if (buffer.getNumChannels() < 2)
         return;
 
-    constexpr int chunk = 128;
+    constexpr int chunk = meteringChunk;
     double leftSquared[chunk], rightSquared[chunk], leftRight[chunk];
 
     const auto* left = buffer.getReadPointer (0);
@@ -1000,20 +1007,20 @@ void AstrelAudioProcessor::measureOutput (const juce::AudioBuffer<float>& buffer
     float peakLeft, peakRight;
     std::memcpy (&peakLeft, &peakLeftBits, sizeof (peakLeft));
     std::memcpy (&peakRight, &peakRightBits, sizeof (peakRight));
-    record.peakLeft = std::min (peakLeft, 4.0f);
-    record.peakRight = std::min (peakRight, 4.0f);
+    record.peakLeft = std::min (peakLeft, peakLimit);
+    record.peakRight = std::min (peakRight, peakLimit);
 }
 
-void AstrelAudioProcessor::pushMeteringRecord (const MeteringBlock& record) noexcept
+void AstrelAudioProcessor::MeteringStage::push (const MeteringBlock& record) noexcept
 {
     int start1, size1, start2, size2;
-    meteringFifo.prepareToWrite (1, start1, size1, start2, size2);
+    fifo.prepareToWrite (1, start1, size1, start2, size2);
 
     if (size1 + size2 < 1)
         return;
 
-    meteringBlocks[size1 > 0 ? start1 : start2] = record;
-    meteringFifo.finishedWrite (1);
+    blocks[size1 > 0 ? start1 : start2] = record;
+    fifo.finishedWrite (1);
 }
 
 //==============================================================================
@@ -1021,13 +1028,18 @@ MeteringFrame AstrelAudioProcessor::makeMeteringFrame (const MeteringBlock& tota
                                                        float largestPeakLeft,
                                                        float largestPeakRight)
 {
+    // A mean square below this, about -120 dBFS, is no signal to correlate.
+    constexpr double silentMeanSquare = 1.0e-12;
+    constexpr double rmsLimit = MeteringStage::peakLimit;
+    constexpr double chaosLimit = 2.5;
+
     MeteringFrame frame;
     const auto count = static_cast<double> (total.numSamples);
 
     if (count <= 0.0)
         return frame;
 
-    if (total.sumLeftSquared > 1.0e-12 * count && total.sumRightSquared > 1.0e-12 * count)
+    if (total.sumLeftSquared > silentMeanSquare * count && total.sumRightSquared > silentMeanSquare * count)
     {
         const auto power = std::sqrt (total.sumLeftSquared) * std::sqrt (total.sumRightSquared);
 
@@ -1039,17 +1051,22 @@ MeteringFrame AstrelAudioProcessor::makeMeteringFrame (const MeteringBlock& tota
         }
     }
 
-    frame.peakLeft = juce::jlimit (0.0f, 4.0f, largestPeakLeft);
-    frame.peakRight = juce::jlimit (0.0f, 4.0f, largestPeakRight);
-    frame.midRms = static_cast<float> (std::min (4.0, std::sqrt (std::max (total.sumMidSquared / count, 0.0))));
-    frame.sideRms = static_cast<float> (std::min (4.0, std::sqrt (std::max (total.sumSideSquared / count, 0.0))));
+    frame.peakLeft = juce::jlimit (0.0f, MeteringStage::peakLimit, largestPeakLeft);
+    frame.peakRight = juce::jlimit (0.0f, MeteringStage::peakLimit, largestPeakRight);
+    frame.midRms = static_cast<float> (std::min (rmsLimit, std::sqrt (std::max (total.sumMidSquared / count, 0.0))));
+    frame.sideRms = static_cast<float> (std::min (rmsLimit, std::sqrt (std::max (total.sumSideSquared / count, 0.0))));
 
     const auto meanAngle = total.sumAngle / count;
-    frame.chaos = static_cast<float> (juce::jlimit (0.0, 2.5, total.sumAngleSquared / count - meanAngle * meanAngle));
+    frame.chaos = static_cast<float> (juce::jlimit (0.0, chaosLimit, total.sumAngleSquared / count - meanAngle * meanAngle));
     return frame;
 }
 
 std::optional<MeteringFrame> AstrelAudioProcessor::drainMeteringFrame()
+{
+    return meteringStage.drain();
+}
+
+std::optional<MeteringFrame> AstrelAudioProcessor::MeteringStage::drain()
 {
     MeteringBlock total;
     float largestPeakLeft = 0.0f, largestPeakRight = 0.0f;
@@ -1057,18 +1074,18 @@ std::optional<MeteringFrame> AstrelAudioProcessor::drainMeteringFrame()
 
     for (;;)
     {
-        const auto ready = std::min (meteringFifo.getNumReady(), meteringCapacity);
+        const auto ready = std::min (fifo.getNumReady(), meteringCapacity);
 
         if (ready <= 0)
             break;
 
         int start1, size1, start2, size2;
-        meteringFifo.prepareToRead (ready, start1, size1, start2, size2);
+        fifo.prepareToRead (ready, start1, size1, start2, size2);
 
         const auto accumulate = [&] (int start, int size) {
             for (int i = start; i < start + size; ++i)
             {
-                const auto& block = meteringBlocks[i];
+                const auto& block = blocks[i];
                 numSamples += block.numSamples;
                 total.sumLeftSquared += block.sumLeftSquared;
                 total.sumRightSquared += block.sumRightSquared;
@@ -1084,7 +1101,7 @@ std::optional<MeteringFrame> AstrelAudioProcessor::drainMeteringFrame()
 
         accumulate (start1, size1);
         accumulate (start2, size2);
-        meteringFifo.finishedRead (size1 + size2);
+        fifo.finishedRead (size1 + size2);
     }
 
     if (numSamples <= 0)
@@ -1092,11 +1109,12 @@ std::optional<MeteringFrame> AstrelAudioProcessor::drainMeteringFrame()
 
     total.numSamples = static_cast<std::int32_t> (std::min<std::int64_t> (numSamples, std::numeric_limits<std::int32_t>::max()));
     auto frame = makeMeteringFrame (total, largestPeakLeft, largestPeakRight);
-    frame.sequence = nextMeteringSequence++;
+    frame.sequence = nextSequence++;
     frame.timestampMs = juce::Time::getMillisecondCounterHiRes();
     return frame;
 }
 
+//==============================================================================
 //==============================================================================
 namespace
 {

@@ -186,11 +186,36 @@ private:
     void resetSpotlightState() noexcept;
 
     void applyGainTrim (juce::AudioBuffer<float>& buffer, int numSamples);
-    bool measureMidSide (const juce::AudioBuffer<float>& buffer, int numSamples, MeteringBlock& record) const noexcept;
     void applyMuteOrMono (juce::AudioBuffer<float>& buffer, int numSamples);
     void applyBypassCrossfade (juce::AudioBuffer<float>& buffer, int numSamples);
-    static void measureOutput (const juce::AudioBuffer<float>& buffer, int numSamples, MeteringBlock& record) noexcept;
-    void pushMeteringRecord (const MeteringBlock& record) noexcept;
+
+
+    //==============================================================================
+    /** Measures each block into a record and queues it, without locks, for the message
+        thread, which sums what is waiting into one frame. */
+    class MeteringStage
+    {
+    public:
+        static constexpr float peakLimit = 4.0f;
+
+        /** The mid/side levels and the angle spread; false when the signal holds a NaN or
+            an infinity. */
+        static bool measureMidSide (const juce::AudioBuffer<float>& buffer, int numSamples, MeteringBlock& record) noexcept;
+
+        /** The peaks, levels and cross product of the output. */
+        static void measureOutput (const juce::AudioBuffer<float>& buffer, int numSamples, MeteringBlock& record) noexcept;
+
+        /** Audio thread: queues a record; a full queue drops it. */
+        void push (const MeteringBlock& record) noexcept;
+
+        /** Message thread: the frame of everything waiting, or nothing. */
+        std::optional<MeteringFrame> drain();
+
+    private:
+        MeteringBlock blocks[meteringCapacity];
+        juce::AbstractFifo fifo { meteringCapacity };
+        std::uint64_t nextSequence = 1;
+    };
 
     //==============================================================================
     juce::AudioProcessorValueTreeState parameters;
@@ -238,10 +263,8 @@ private:
     juce::SmoothedValue<float> delayLeftMsSmoothed { 0.0f };
     juce::SmoothedValue<float> delayRightMsSmoothed { 0.0f };
 
-    MeteringBlock meteringBlocks[meteringCapacity];
-    juce::AbstractFifo meteringFifo { meteringCapacity };
+    MeteringStage meteringStage;
     MeteringFrame latestMeteringFrame;
-    std::uint64_t nextMeteringSequence = 1;
 
     juce::SharedResourcePointer<SharedStatusManager> sharedStatusManager;
 
