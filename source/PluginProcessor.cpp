@@ -225,11 +225,11 @@ void AstrelAudioProcessor::parameterChanged (const juce::String& parameterID, fl
             break;
 
         case Param::gainTrimDb:
-            gainTrimDbTarget.store (AstrelParameters::clamp (Param::gainTrimDb, newValue));
+            gainTrimStage.setGainDb (AstrelParameters::clamp (Param::gainTrimDb, newValue));
             break;
 
         case Param::bypass:
-            bypassTarget.store (newValue >= 0.5f ? 1.0f : 0.0f);
+            bypassStage.setBypassed (newValue >= 0.5f);
             break;
     }
 }
@@ -287,15 +287,23 @@ void AstrelAudioProcessor::applyPendingPanTargets() noexcept
 //==============================================================================
 namespace
 {
-    int wholeSamples (double seconds, double sampleRate) noexcept
+    int wholeSamples (double milliseconds, double sampleRate) noexcept
     {
-        return static_cast<int> (std::floor (seconds * sampleRate));
+        return static_cast<int> (std::floor (milliseconds / 1000.0 * sampleRate));
     }
 
     void setBlockSize (juce::AudioBuffer<float>& buffer, int numSamples)
     {
         if (buffer.getNumChannels() != 2 || buffer.getNumSamples() != numSamples)
             buffer.setSize (2, numSamples, false, false, true);
+    }
+
+    void prepareStereoBuffer (juce::AudioBuffer<float>& buffer, int maximumBlockSize)
+    {
+        if (buffer.getNumChannels() != 2 || buffer.getNumSamples() != maximumBlockSize)
+            buffer.setSize (2, maximumBlockSize);
+
+        buffer.clear();
     }
 
     /** Fills a ramp with the smoother's next values; true when they are all the same. */
@@ -328,16 +336,22 @@ namespace
         std::copy (line, line + (count - first), destination + first);
     }
 
+    // A crossfade this close to one of its ends counts as there.
+    constexpr float mixOffAtOrBelow = 0.0001f;
+    constexpr float mixOnAtOrAbove = 0.9999f;
+
     bool isFullyOff (const juce::SmoothedValue<float>& smoother) noexcept
     {
-        return smoother.getCurrentValue() <= 0.0001f && smoother.getTargetValue() <= 0.0001f;
+        return smoother.getCurrentValue() <= mixOffAtOrBelow && smoother.getTargetValue() <= mixOffAtOrBelow;
     }
 
     bool isFullyOn (const juce::SmoothedValue<float>& smoother) noexcept
     {
-        return smoother.getCurrentValue() >= 0.9999f && smoother.getTargetValue() >= 0.9999f;
+        return smoother.getCurrentValue() >= mixOnAtOrAbove && smoother.getTargetValue() >= mixOnAtOrAbove;
     }
 
+    // The floor below which a level in decibels counts as silence.
+    constexpr float minusInfinityDb = -100.0f;
 } // namespace
 
 void AstrelAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
@@ -353,7 +367,7 @@ void AstrelAudioProcessor::prepareToPlay (double sampleRate, int maximumExpected
     // has no length, and at a later prepare the reset below makes them the current values.
     applyPendingPanTargets();
 
-    const auto panRamp = wholeSamples (0.02, sampleRate);
+    const auto panRamp = wholeSamples (20.0, sampleRate);
 
     for (auto* smoother : { &gainLeftSmoothed, &gainRightSmoothed, &delayLeftMsSmoothed, &delayRightMsSmoothed })
         smoother->reset (panRamp);
@@ -364,18 +378,18 @@ void AstrelAudioProcessor::prepareToPlay (double sampleRate, int maximumExpected
     // Bass Protect.
     sideLowCutHzTarget.store (getPlainValue (Param::sideLowCutHz));
     monoBassTarget.store (getPlainValue (Param::monoBass) >= 0.5f ? 1.0f : 0.0f);
-    const auto bassProtectRamp = wholeSamples (0.03, sampleRate);
+    const auto bassProtectRamp = wholeSamples (30.0, sampleRate);
     sideLowCutSmoothed.reset (bassProtectRamp);
     sideLowCutSmoothed.setCurrentAndTargetValue (sideLowCutHzTarget.load());
     monoBassSmoothed.reset (bassProtectRamp);
     monoBassSmoothed.setCurrentAndTargetValue (monoBassTarget.load());
-    bassProtectMixSmoothed.reset (wholeSamples (0.04, sampleRate));
+    bassProtectMixSmoothed.reset (wholeSamples (40.0, sampleRate));
     bassProtectMixSmoothed.setCurrentAndTargetValue (sideLowCutHzTarget.load() > 0.5f ? 1.0f : 0.0f);
 
     // Spotlight.
     spotlightPercent.store (getPlainValue (Param::spotlight));
     spotlightPan.store (getPlainValue (Param::pan));
-    const auto spotlightRamp = wholeSamples (0.03, sampleRate);
+    const auto spotlightRamp = wholeSamples (30.0, sampleRate);
 
     for (auto* smoother : { &airGainSmoothed, &leftHighGainSmoothed, &rightHighGainSmoothed })
         smoother->reset (spotlightRamp);
@@ -388,15 +402,13 @@ void AstrelAudioProcessor::prepareToPlay (double sampleRate, int maximumExpected
     resetSpotlightState();
     std::tie (airCoefficient, highCoefficient) = computeSpotlightCoefficients (sampleRate);
 
-    // Gain trim and bypass.
-    gainTrimDbTarget.store (getPlainValue (Param::gainTrimDb));
-    gainTrimSmoothed.reset (wholeSamples (0.02, sampleRate));
-    gainTrimSmoothed.setCurrentAndTargetValue (juce::Decibels::decibelsToGain (gainTrimDbTarget.load(), -100.0f));
-    bypassTarget.store (getPlainValue (Param::bypass) >= 0.5f ? 1.0f : 0.0f);
-    bypassMixSmoothed.reset (wholeSamples (0.006, sampleRate));
-    bypassMixSmoothed.setCurrentAndTargetValue (bypassTarget.load());
+    gainTrimStage.setGainDb (getPlainValue (Param::gainTrimDb));
+    gainTrimStage.prepare (sampleRate);
 
-    for (auto* buffer : { &dryBuffer, &lowBandBuffer, &highBandBuffer, &pannedBuffer, &protectedBuffer })
+    bypassStage.setBypassed (getPlainValue (Param::bypass) >= 0.5f);
+    bypassStage.prepare (sampleRate, maximumBlockSize);
+
+    for (auto* buffer : { &lowBandBuffer, &highBandBuffer, &pannedBuffer, &protectedBuffer })
     {
         if (buffer->getNumChannels() != 2 || buffer->getNumSamples() != maximumBlockSize)
             buffer->setSize (2, maximumBlockSize);
@@ -447,9 +459,7 @@ void AstrelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
         if (! AstrelDsp::allFinite (buffer.getReadPointer (channel), numSamples))
             AstrelDsp::replaceNonFinite (buffer.getWritePointer (channel), numSamples);
 
-    setBlockSize (dryBuffer, numSamples);
-    dryBuffer.copyFrom (0, 0, buffer, 0, 0, numSamples);
-    dryBuffer.copyFrom (1, 0, buffer, 1, 0, numSamples);
+    bypassStage.keepDryInput (buffer, numSamples);
 
     const auto blockCutoffHz = runBassProtectBookkeeping (numSamples);
 
@@ -459,7 +469,7 @@ void AstrelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
 
     updateSpotlightTargets();
     applySpotlight (buffer, numSamples);
-    applyGainTrim (buffer, numSamples);
+    gainTrimStage.process (buffer, numSamples);
 
     MeteringBlock record;
     record.numSamples = numSamples;
@@ -475,7 +485,7 @@ void AstrelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     }
 
     applyMuteOrMono (buffer, numSamples);
-    applyBypassCrossfade (buffer, numSamples);
+    bypassStage.process (buffer, numSamples);
     MeteringStage::measureOutput (buffer, numSamples, record);
     meteringStage.push (record);
 }
@@ -819,14 +829,20 @@ void AstrelAudioProcessor::applySpotlight (juce::AudioBuffer<float>& buffer, int
 }
 
 //==============================================================================
-void AstrelAudioProcessor::applyGainTrim (juce::AudioBuffer<float>& buffer, int numSamples)
+void AstrelAudioProcessor::GainTrimStage::prepare (double sampleRate)
 {
-    const auto decibels = AstrelParameters::clamp (Param::gainTrimDb, gainTrimDbTarget.load());
-    gainTrimSmoothed.setTargetValue (juce::Decibels::decibelsToGain (decibels, -100.0f));
+    gainSmoothed.reset (wholeSamples (rampMs, sampleRate));
+    gainSmoothed.setCurrentAndTargetValue (juce::Decibels::decibelsToGain (gainDbTarget.load(), minusInfinityDb));
+}
 
-    if (! gainTrimSmoothed.isSmoothing())
+void AstrelAudioProcessor::GainTrimStage::process (juce::AudioBuffer<float>& buffer, int numSamples)
+{
+    const auto decibels = AstrelParameters::clamp (Param::gainTrimDb, gainDbTarget.load());
+    gainSmoothed.setTargetValue (juce::Decibels::decibelsToGain (decibels, minusInfinityDb));
+
+    if (! gainSmoothed.isSmoothing())
     {
-        const auto gain = gainTrimSmoothed.getCurrentValue();
+        const auto gain = gainSmoothed.getCurrentValue();
 
         if (! FloatCompare::exactlyEqual (gain, 1.0f))
             for (int channel = 0; channel < 2; ++channel)
@@ -840,7 +856,7 @@ void AstrelAudioProcessor::applyGainTrim (juce::AudioBuffer<float>& buffer, int 
 
     for (int i = 0; i < numSamples; ++i)
     {
-        const auto gain = gainTrimSmoothed.getNextValue();
+        const auto gain = gainSmoothed.getNextValue();
         left[i] *= gain;
         right[i] *= gain;
     }
@@ -867,22 +883,36 @@ void AstrelAudioProcessor::applyMuteOrMono (juce::AudioBuffer<float>& buffer, in
         left[i] = right[i] = left[i] * 0.5f + right[i] * 0.5f;
 }
 
-void AstrelAudioProcessor::applyBypassCrossfade (juce::AudioBuffer<float>& buffer, int numSamples)
+void AstrelAudioProcessor::BypassStage::prepare (double sampleRate, int maximumBlockSize)
 {
-    bypassMixSmoothed.setTargetValue (bypassTarget.load());
+    dryMixSmoothed.reset (wholeSamples (crossfadeMs, sampleRate));
+    dryMixSmoothed.setCurrentAndTargetValue (bypassTarget.load());
+    prepareStereoBuffer (dryBuffer, maximumBlockSize);
+}
 
-    if (isFullyOff (bypassMixSmoothed))
+void AstrelAudioProcessor::BypassStage::keepDryInput (const juce::AudioBuffer<float>& buffer, int numSamples)
+{
+    setBlockSize (dryBuffer, numSamples);
+    dryBuffer.copyFrom (0, 0, buffer, 0, 0, numSamples);
+    dryBuffer.copyFrom (1, 0, buffer, 1, 0, numSamples);
+}
+
+void AstrelAudioProcessor::BypassStage::process (juce::AudioBuffer<float>& buffer, int numSamples)
+{
+    dryMixSmoothed.setTargetValue (bypassTarget.load());
+
+    if (isFullyOff (dryMixSmoothed))
     {
-        bypassMixSmoothed.setCurrentAndTargetValue (0.0f);
+        dryMixSmoothed.setCurrentAndTargetValue (0.0f);
         return;
     }
 
-    if (isFullyOn (bypassMixSmoothed))
+    if (isFullyOn (dryMixSmoothed))
     {
         for (int channel = 0; channel < 2; ++channel)
             buffer.copyFrom (channel, 0, dryBuffer, channel, 0, numSamples);
 
-        bypassMixSmoothed.setCurrentAndTargetValue (1.0f);
+        dryMixSmoothed.setCurrentAndTargetValue (1.0f);
         return;
     }
 
@@ -893,15 +923,15 @@ void AstrelAudioProcessor::applyBypassCrossfade (juce::AudioBuffer<float>& buffe
 
     for (int i = 0; i < numSamples; ++i)
     {
-        const auto dry = bypassMixSmoothed.getNextValue();
+        const auto dry = dryMixSmoothed.getNextValue();
         left[i] = left[i] * (1.0f - dry) + dryLeft[i] * dry;
         right[i] = right[i] * (1.0f - dry) + dryRight[i] * dry;
     }
 
-    if (isFullyOff (bypassMixSmoothed))
-        bypassMixSmoothed.setCurrentAndTargetValue (0.0f);
-    else if (isFullyOn (bypassMixSmoothed))
-        bypassMixSmoothed.setCurrentAndTargetValue (1.0f);
+    if (isFullyOff (dryMixSmoothed))
+        dryMixSmoothed.setCurrentAndTargetValue (0.0f);
+    else if (isFullyOn (dryMixSmoothed))
+        dryMixSmoothed.setCurrentAndTargetValue (1.0f);
 }
 
 //==============================================================================
@@ -1585,8 +1615,8 @@ void AstrelAudioProcessor::refreshAudioTargetsFromParameters()
     sideLowCutHzTarget.store (getPlainValue (Param::sideLowCutHz));
     monoBassTarget.store (getPlainValue (Param::monoBass) >= 0.5f ? 1.0f : 0.0f);
     spotlightPercent.store (getPlainValue (Param::spotlight));
-    gainTrimDbTarget.store (getPlainValue (Param::gainTrimDb));
-    bypassTarget.store (getPlainValue (Param::bypass) >= 0.5f ? 1.0f : 0.0f);
+    gainTrimStage.setGainDb (getPlainValue (Param::gainTrimDb));
+    bypassStage.setBypassed (getPlainValue (Param::bypass) >= 0.5f);
     spotlightPan.store (getPlainValue (Param::pan));
     updatePanValues (getPlainValue (Param::pan), getPlainValue (Param::ratio));
 }

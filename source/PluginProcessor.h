@@ -185,12 +185,47 @@ private:
     void applySpotlight (juce::AudioBuffer<float>& buffer, int numSamples);
     void resetSpotlightState() noexcept;
 
-    void applyGainTrim (juce::AudioBuffer<float>& buffer, int numSamples);
     void applyMuteOrMono (juce::AudioBuffer<float>& buffer, int numSamples);
-    void applyBypassCrossfade (juce::AudioBuffer<float>& buffer, int numSamples);
 
 
     //==============================================================================
+    /** The gain trim, gliding to each new value. */
+    class GainTrimStage
+    {
+    public:
+        static constexpr double rampMs = 20.0;
+
+        /** Any thread. */
+        void setGainDb (float decibels) noexcept { gainDbTarget.store (decibels); }
+
+        void prepare (double sampleRate);
+        void process (juce::AudioBuffer<float>& buffer, int numSamples);
+
+    private:
+        std::atomic<float> gainDbTarget { 0.0f };
+        juce::SmoothedValue<float> gainSmoothed { 1.0f };
+    };
+
+    /** Bypass: a short crossfade between the processed signal and the block's input, which it
+        keeps at the start of the block. */
+    class BypassStage
+    {
+    public:
+        static constexpr double crossfadeMs = 6.0;
+
+        /** Any thread. */
+        void setBypassed (bool bypassed) noexcept { bypassTarget.store (bypassed ? 1.0f : 0.0f); }
+
+        void prepare (double sampleRate, int maximumBlockSize);
+        void keepDryInput (const juce::AudioBuffer<float>& buffer, int numSamples);
+        void process (juce::AudioBuffer<float>& buffer, int numSamples);
+
+    private:
+        std::atomic<float> bypassTarget { 0.0f };
+        juce::SmoothedValue<float> dryMixSmoothed;
+        juce::AudioBuffer<float> dryBuffer { 2, 0 };
+    };
+
     /** Measures each block into a record and queues it, without locks, for the message
         thread, which sums what is waiting into one frame. */
     class MeteringStage
@@ -284,12 +319,9 @@ private:
     float airStateLeft = 0.0f, airStateRight = 0.0f, highStateLeft = 0.0f, highStateRight = 0.0f;
     float airCoefficient = 0.0f, highCoefficient = 0.0f;
 
-    std::atomic<float> gainTrimDbTarget { 0.0f };
-    juce::SmoothedValue<float> gainTrimSmoothed { 1.0f };
-    std::atomic<float> bypassTarget { 0.0f };
-    juce::SmoothedValue<float> bypassMixSmoothed;
+    GainTrimStage gainTrimStage;
+    BypassStage bypassStage;
 
-    juce::AudioBuffer<float> dryBuffer { 2, 0 };
     juce::AudioBuffer<float> lowBandBuffer { 2, 0 };
     juce::AudioBuffer<float> highBandBuffer { 2, 0 };
     juce::AudioBuffer<float> pannedBuffer { 2, 0 };
