@@ -207,7 +207,7 @@ void AstrelAudioProcessor::parameterChanged (const juce::String& parameterID, fl
         case Param::ratio:
         {
             const auto pan = getPlainValue (Param::pan);
-            spotlightPan.store (pan);
+            spotlightStage.setPan (pan);
             updatePanValues (pan, getPlainValue (Param::ratio));
             break;
         }
@@ -221,7 +221,7 @@ void AstrelAudioProcessor::parameterChanged (const juce::String& parameterID, fl
             break;
 
         case Param::spotlight:
-            spotlightPercent.store (AstrelParameters::clamp (Param::spotlight, newValue));
+            spotlightStage.setAmountPercent (AstrelParameters::clamp (Param::spotlight, newValue));
             break;
 
         case Param::gainTrimDb:
@@ -386,21 +386,9 @@ void AstrelAudioProcessor::prepareToPlay (double sampleRate, int maximumExpected
     bassProtectMixSmoothed.reset (wholeSamples (40.0, sampleRate));
     bassProtectMixSmoothed.setCurrentAndTargetValue (sideLowCutHzTarget.load() > 0.5f ? 1.0f : 0.0f);
 
-    // Spotlight.
-    spotlightPercent.store (getPlainValue (Param::spotlight));
-    spotlightPan.store (getPlainValue (Param::pan));
-    const auto spotlightRamp = wholeSamples (30.0, sampleRate);
-
-    for (auto* smoother : { &airGainSmoothed, &leftHighGainSmoothed, &rightHighGainSmoothed })
-        smoother->reset (spotlightRamp);
-
-    updateSpotlightTargets();
-
-    for (auto* smoother : { &airGainSmoothed, &leftHighGainSmoothed, &rightHighGainSmoothed })
-        smoother->setCurrentAndTargetValue (smoother->getTargetValue());
-
-    resetSpotlightState();
-    std::tie (airCoefficient, highCoefficient) = computeSpotlightCoefficients (sampleRate);
+    spotlightStage.setAmountPercent (getPlainValue (Param::spotlight));
+    spotlightStage.setPan (getPlainValue (Param::pan));
+    spotlightStage.prepare (sampleRate);
 
     gainTrimStage.setGainDb (getPlainValue (Param::gainTrimDb));
     gainTrimStage.prepare (sampleRate);
@@ -467,8 +455,7 @@ void AstrelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     fillPanRamps (numSamples);
     renderPanOrBassProtectPath (buffer, numSamples, blockCutoffHz);
 
-    updateSpotlightTargets();
-    applySpotlight (buffer, numSamples);
+    spotlightStage.process (buffer, numSamples);
     gainTrimStage.process (buffer, numSamples);
 
     MeteringBlock record;
@@ -481,7 +468,7 @@ void AstrelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
         buffer.clear();
         resetBassProtectSplitState();
         resetPanDelayState (panDelayState);
-        resetSpotlightState();
+        spotlightStage.reset();
     }
 
     applyMuteOrMono (buffer, numSamples);
@@ -739,54 +726,8 @@ void AstrelAudioProcessor::resetBassProtectSplitState()
 }
 
 //==============================================================================
-std::pair<float, float> AstrelAudioProcessor::computeSpotlightCoefficients (double sampleRate) noexcept
+namespace
 {
-    const auto coefficientFor = [sampleRate] (double cornerHz) {
-        const auto corner = std::min (0.45 * sampleRate, cornerHz);
-        const auto g = std::tan (static_cast<float> (juce::MathConstants<double>::pi * corner / sampleRate));
-        return g / (1.0f + g);
-    };
-
-    return { coefficientFor (3200.0), coefficientFor (1200.0) };
-}
-
-void AstrelAudioProcessor::updateSpotlightTargets()
-{
-    const auto percent = spotlightPercent.load();
-    const auto amount = percent < 0.0f ? 0.0f : (percent > 100.0f ? 1.0f : 0.01f * percent);
-    const auto pan = AstrelParameters::clamp (Param::pan, spotlightPan.load());
-
-    airGainSmoothed.setTargetValue (juce::Decibels::decibelsToGain (8.0f * amount, -100.0f));
-    leftHighGainSmoothed.setTargetValue (juce::Decibels::decibelsToGain (-50.0f * amount * std::max (pan, 0.0f), -100.0f));
-    rightHighGainSmoothed.setTargetValue (juce::Decibels::decibelsToGain (-50.0f * amount * std::max (-pan, 0.0f), -100.0f));
-}
-
-void AstrelAudioProcessor::resetSpotlightState() noexcept
-{
-    airStateLeft = airStateRight = highStateLeft = highStateRight = 0.0f;
-}
-
-void AstrelAudioProcessor::applySpotlight (juce::AudioBuffer<float>& buffer, int numSamples)
-{
-    if (buffer.getNumChannels() < 2)
-        return;
-
-    const auto isNeutral = [] (const juce::SmoothedValue<float>& smoother) {
-        return ! smoother.isSmoothing() && FloatCompare::exactlyEqual (smoother.getCurrentValue(), 1.0f);
-    };
-
-    // With every gain at exactly 1 each split returns its input bit for bit, so the filters
-    // are not run. They restart from rest when the Spotlight comes back; its gains then
-    // leave 1 over 30 ms, so the restart is far below audibility.
-    if (isNeutral (airGainSmoothed) && isNeutral (leftHighGainSmoothed) && isNeutral (rightHighGainSmoothed))
-    {
-        resetSpotlightState();
-        return;
-    }
-
-    auto* left = buffer.getWritePointer (0);
-    auto* right = buffer.getWritePointer (1);
-
     // The trapezoidal one-pole split: v = (x - z) G, low = z + v, z' = low + v, and the
     // split's output low + gain (x - low). It is written as z' = z (1 - 2G) + 2G x and
     // x + (gain - 1) (x - low) so that the state's feedback path is one multiply-add long and
@@ -807,6 +748,75 @@ void AstrelAudioProcessor::applySpotlight (juce::AudioBuffer<float>& buffer, int
             return x + (gain - 1.0f) * (x - low);
         }
     };
+} // namespace
+
+std::pair<float, float> AstrelAudioProcessor::computeSpotlightCoefficients (double sampleRate) noexcept
+{
+    const auto coefficientFor = [sampleRate] (double cornerHz) {
+        const auto corner = std::min (SpotlightStage::maximumCornerPerSampleRate * sampleRate, cornerHz);
+        const auto g = std::tan (static_cast<float> (juce::MathConstants<double>::pi * corner / sampleRate));
+        return g / (1.0f + g);
+    };
+
+    return { coefficientFor (SpotlightStage::airCornerHz), coefficientFor (SpotlightStage::highCornerHz) };
+}
+
+void AstrelAudioProcessor::SpotlightStage::prepare (double sampleRate)
+{
+    const auto rampLength = wholeSamples (rampMs, sampleRate);
+
+    for (auto* smoother : { &airGainSmoothed, &leftHighGainSmoothed, &rightHighGainSmoothed })
+        smoother->reset (rampLength);
+
+    updateTargets();
+
+    for (auto* smoother : { &airGainSmoothed, &leftHighGainSmoothed, &rightHighGainSmoothed })
+        smoother->setCurrentAndTargetValue (smoother->getTargetValue());
+
+    reset();
+    std::tie (airCoefficient, highCoefficient) = computeSpotlightCoefficients (sampleRate);
+}
+
+void AstrelAudioProcessor::SpotlightStage::updateTargets()
+{
+    const auto percent = amountPercent.load();
+    const auto amount = percent < 0.0f ? 0.0f : (percent > 100.0f ? 1.0f : 0.01f * percent);
+    const auto pan = AstrelParameters::clamp (Param::pan, panTarget.load());
+
+    airGainSmoothed.setTargetValue (juce::Decibels::decibelsToGain (airLiftDb * amount, minusInfinityDb));
+    leftHighGainSmoothed.setTargetValue (
+        juce::Decibels::decibelsToGain (farHighCutDb * amount * std::max (pan, 0.0f), minusInfinityDb));
+    rightHighGainSmoothed.setTargetValue (
+        juce::Decibels::decibelsToGain (farHighCutDb * amount * std::max (-pan, 0.0f), minusInfinityDb));
+}
+
+void AstrelAudioProcessor::SpotlightStage::reset() noexcept
+{
+    airStateLeft = airStateRight = highStateLeft = highStateRight = 0.0f;
+}
+
+void AstrelAudioProcessor::SpotlightStage::process (juce::AudioBuffer<float>& buffer, int numSamples)
+{
+    updateTargets();
+
+    if (buffer.getNumChannels() < 2)
+        return;
+
+    const auto isNeutral = [] (const juce::SmoothedValue<float>& smoother) {
+        return ! smoother.isSmoothing() && FloatCompare::exactlyEqual (smoother.getCurrentValue(), 1.0f);
+    };
+
+    // With every gain at exactly 1 each split returns its input bit for bit, so the filters
+    // are not run. They restart from rest when the Spotlight comes back; its gains then
+    // leave 1 over 30 ms, so the restart is far below audibility.
+    if (isNeutral (airGainSmoothed) && isNeutral (leftHighGainSmoothed) && isNeutral (rightHighGainSmoothed))
+    {
+        reset();
+        return;
+    }
+
+    auto* left = buffer.getWritePointer (0);
+    auto* right = buffer.getWritePointer (1);
 
     const SplitFilter airSplit (airCoefficient), highSplit (highCoefficient);
     auto airLeft = airStateLeft, airRight = airStateRight, highLeft = highStateLeft, highRight = highStateRight;
@@ -821,6 +831,7 @@ void AstrelAudioProcessor::applySpotlight (juce::AudioBuffer<float>& buffer, int
         right[i] = highSplit.process (airSplit.process (right[i], airRight, air), highRight, rightHigh);
     }
 
+    // States this small would only decay through denormals.
     const auto flush = [] (float state) noexcept { return std::abs (state) < 1.0e-20f ? 0.0f : state; };
     airStateLeft = flush (airLeft);
     airStateRight = flush (airRight);
@@ -1614,10 +1625,10 @@ void AstrelAudioProcessor::refreshAudioTargetsFromParameters()
 {
     sideLowCutHzTarget.store (getPlainValue (Param::sideLowCutHz));
     monoBassTarget.store (getPlainValue (Param::monoBass) >= 0.5f ? 1.0f : 0.0f);
-    spotlightPercent.store (getPlainValue (Param::spotlight));
+    spotlightStage.setAmountPercent (getPlainValue (Param::spotlight));
     gainTrimStage.setGainDb (getPlainValue (Param::gainTrimDb));
     bypassStage.setBypassed (getPlainValue (Param::bypass) >= 0.5f);
-    spotlightPan.store (getPlainValue (Param::pan));
+    spotlightStage.setPan (getPlainValue (Param::pan));
     updatePanValues (getPlainValue (Param::pan), getPlainValue (Param::ratio));
 }
 

@@ -181,14 +181,46 @@ private:
                                 float cutoffHz);
     void resetBassProtectSplitState();
 
-    void updateSpotlightTargets();
-    void applySpotlight (juce::AudioBuffer<float>& buffer, int numSamples);
-    void resetSpotlightState() noexcept;
-
     void applyMuteOrMono (juce::AudioBuffer<float>& buffer, int numSamples);
 
 
     //==============================================================================
+    /** Spotlight: lifts the air band and cuts the far channel's highs, with two one-pole
+        splits per channel. */
+    class SpotlightStage
+    {
+    public:
+        static constexpr double airCornerHz = 3200.0;
+        static constexpr double highCornerHz = 1200.0;
+        static constexpr double maximumCornerPerSampleRate = 0.45;
+        static constexpr float airLiftDb = 8.0f;
+        static constexpr float farHighCutDb = -50.0f;
+        static constexpr double rampMs = 30.0;
+
+        /** Any thread: the amount in percent and the pan it follows. */
+        void setAmountPercent (float percent) noexcept { amountPercent.store (percent); }
+        void setPan (float pan) noexcept { panTarget.store (pan); }
+
+        void prepare (double sampleRate);
+
+        /** Forgets the filters' signal. */
+        void reset() noexcept;
+
+        void process (juce::AudioBuffer<float>& buffer, int numSamples);
+
+    private:
+        void updateTargets();
+
+        std::atomic<float> amountPercent { 0.0f };
+        std::atomic<float> panTarget { 0.0f };
+
+        juce::SmoothedValue<float> airGainSmoothed { 1.0f };
+        juce::SmoothedValue<float> leftHighGainSmoothed { 1.0f };
+        juce::SmoothedValue<float> rightHighGainSmoothed { 1.0f };
+        float airStateLeft = 0.0f, airStateRight = 0.0f, highStateLeft = 0.0f, highStateRight = 0.0f;
+        float airCoefficient = 0.0f, highCoefficient = 0.0f;
+    };
+
     /** The gain trim, gliding to each new value. */
     class GainTrimStage
     {
@@ -311,13 +343,7 @@ private:
     juce::SmoothedValue<float> monoBassSmoothed;
     juce::SmoothedValue<float> bassProtectMixSmoothed;
 
-    std::atomic<float> spotlightPercent { 0.0f };
-    std::atomic<float> spotlightPan { 0.0f };
-    juce::SmoothedValue<float> airGainSmoothed { 1.0f };
-    juce::SmoothedValue<float> leftHighGainSmoothed { 1.0f };
-    juce::SmoothedValue<float> rightHighGainSmoothed { 1.0f };
-    float airStateLeft = 0.0f, airStateRight = 0.0f, highStateLeft = 0.0f, highStateRight = 0.0f;
-    float airCoefficient = 0.0f, highCoefficient = 0.0f;
+    SpotlightStage spotlightStage;
 
     GainTrimStage gainTrimStage;
     BypassStage bypassStage;
