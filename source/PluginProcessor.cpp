@@ -206,18 +206,18 @@ void AstrelAudioProcessor::parameterChanged (const juce::String& parameterID, fl
         case Param::pan:
         case Param::ratio:
         {
-            const auto pan = getPlainValue (Param::pan);
-            spotlightStage.setPan (pan);
-            updatePanValues (pan, getPlainValue (Param::ratio));
+            const auto panValue = getPlainValue (Param::pan);
+            spotlightStage.setPan (panValue);
+            panStage.setPosition (panValue, getPlainValue (Param::ratio));
             break;
         }
 
         case Param::sideLowCutHz:
-            sideLowCutHzTarget.store (newValue);
+            bassProtectStage.setCutoffHz (newValue);
             break;
 
         case Param::monoBass:
-            monoBassTarget.store (newValue >= 0.5f ? 1.0f : 0.0f);
+            bassProtectStage.setMonoBass (newValue >= 0.5f);
             break;
 
         case Param::spotlight:
@@ -232,56 +232,6 @@ void AstrelAudioProcessor::parameterChanged (const juce::String& parameterID, fl
             bypassStage.setBypassed (newValue >= 0.5f);
             break;
     }
-}
-
-//==============================================================================
-AstrelAudioProcessor::PanTargets AstrelAudioProcessor::computePanTargets (float pan, float ratio) noexcept
-{
-    const auto p = AstrelParameters::clamp (Param::pan, pan);
-    const auto d = AstrelParameters::clamp (Param::ratio, ratio);
-
-    const auto angle = (p + 1.0f) * 1.5707964f * 0.5f;
-    const auto s = std::sin (angle);
-    const auto c = std::cos (angle);
-
-    const auto normaliser = 1.0f / (1.0f - 0.2928932f * (1.0f - d));
-    const auto depthAttenuation = std::pow (10.0f, (-2.0f * d) / 20.0f);
-
-    // Rounding leaves the centre gains a few parts in ten million short of unity; snapping
-    // them keeps the default position bit-transparent, so it nulls against the input.
-    const auto snapToUnity = [] (float gain) { return std::abs (gain - 1.0f) < 1.0e-6f ? 1.0f : gain; };
-
-    PanTargets targets;
-    targets.gainLeft = snapToUnity (((c - 1.0f) * (1.0f - d) + 1.0f) * normaliser * depthAttenuation);
-    targets.gainRight = snapToUnity (((s - 1.0f) * (1.0f - d) + 1.0f) * normaliser * depthAttenuation);
-    targets.delayLeftMs = p > 0.0f ? 1.8f * p * d : 0.0f;
-    targets.delayRightMs = p < 0.0f ? -1.8f * p * d : 0.0f;
-    return targets;
-}
-
-void AstrelAudioProcessor::updatePanValues (float pan, float ratio)
-{
-    const auto targets = computePanTargets (pan, ratio);
-
-    pendingGainLeft.store (targets.gainLeft, std::memory_order_relaxed);
-    pendingGainRight.store (targets.gainRight, std::memory_order_relaxed);
-    pendingDelayLeftMs.store (targets.delayLeftMs, std::memory_order_relaxed);
-    pendingDelayRightMs.store (targets.delayRightMs, std::memory_order_relaxed);
-    pendingPanVersion.fetch_add (1, std::memory_order_release);
-}
-
-void AstrelAudioProcessor::applyPendingPanTargets() noexcept
-{
-    const auto version = pendingPanVersion.load (std::memory_order_acquire);
-
-    if (version == appliedPanVersion)
-        return;
-
-    appliedPanVersion = version;
-    gainLeftSmoothed.setTargetValue (pendingGainLeft.load (std::memory_order_relaxed));
-    gainRightSmoothed.setTargetValue (pendingGainRight.load (std::memory_order_relaxed));
-    delayLeftMsSmoothed.setTargetValue (pendingDelayLeftMs.load (std::memory_order_relaxed));
-    delayRightMsSmoothed.setTargetValue (pendingDelayRightMs.load (std::memory_order_relaxed));
 }
 
 //==============================================================================
@@ -357,37 +307,16 @@ namespace
 void AstrelAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
     const auto maximumBlockSize = std::max (1, maximumExpectedSamplesPerBlock);
+    const auto panValue = getPlainValue (Param::pan);
 
-    // Pan and depth.
-    currentSampleRate = static_cast<float> (sampleRate);
-    preparePanDelayState (panDelayState, maximumBlockSize);
-    preparePanDelayState (highBandPanDelayState, maximumBlockSize);
+    panStage.prepare (sampleRate, maximumBlockSize, panValue, getPlainValue (Param::ratio));
 
-    // Targets set while no audio ran take effect at once: before the first prepare the ramp
-    // has no length, and at a later prepare the reset below makes them the current values.
-    applyPendingPanTargets();
-
-    const auto panRamp = wholeSamples (20.0, sampleRate);
-
-    for (auto* smoother : { &gainLeftSmoothed, &gainRightSmoothed, &delayLeftMsSmoothed, &delayRightMsSmoothed })
-        smoother->reset (panRamp);
-
-    updatePanValues (getPlainValue (Param::pan), getPlainValue (Param::ratio));
-    applyPendingPanTargets();
-
-    // Bass Protect.
-    sideLowCutHzTarget.store (getPlainValue (Param::sideLowCutHz));
-    monoBassTarget.store (getPlainValue (Param::monoBass) >= 0.5f ? 1.0f : 0.0f);
-    const auto bassProtectRamp = wholeSamples (30.0, sampleRate);
-    sideLowCutSmoothed.reset (bassProtectRamp);
-    sideLowCutSmoothed.setCurrentAndTargetValue (sideLowCutHzTarget.load());
-    monoBassSmoothed.reset (bassProtectRamp);
-    monoBassSmoothed.setCurrentAndTargetValue (monoBassTarget.load());
-    bassProtectMixSmoothed.reset (wholeSamples (40.0, sampleRate));
-    bassProtectMixSmoothed.setCurrentAndTargetValue (sideLowCutHzTarget.load() > 0.5f ? 1.0f : 0.0f);
+    bassProtectStage.setCutoffHz (getPlainValue (Param::sideLowCutHz));
+    bassProtectStage.setMonoBass (getPlainValue (Param::monoBass) >= 0.5f);
+    bassProtectStage.prepare (sampleRate, maximumBlockSize);
 
     spotlightStage.setAmountPercent (getPlainValue (Param::spotlight));
-    spotlightStage.setPan (getPlainValue (Param::pan));
+    spotlightStage.setPan (panValue);
     spotlightStage.prepare (sampleRate);
 
     gainTrimStage.setGainDb (getPlainValue (Param::gainTrimDb));
@@ -395,22 +324,6 @@ void AstrelAudioProcessor::prepareToPlay (double sampleRate, int maximumExpected
 
     bypassStage.setBypassed (getPlainValue (Param::bypass) >= 0.5f);
     bypassStage.prepare (sampleRate, maximumBlockSize);
-
-    for (auto* buffer : { &lowBandBuffer, &highBandBuffer, &pannedBuffer, &protectedBuffer })
-    {
-        if (buffer->getNumChannels() != 2 || buffer->getNumSamples() != maximumBlockSize)
-            buffer->setSize (2, maximumBlockSize);
-
-        buffer->clear();
-    }
-
-    for (auto* ramp : { &gainLeftRamp, &gainRightRamp, &delayLeftMsRamp, &delayRightMsRamp })
-        ramp->assign (static_cast<size_t> (maximumBlockSize), 0.0f);
-
-    crossover.prepare ({ sampleRate, static_cast<juce::uint32> (maximumBlockSize), 2 });
-    crossover.setCutoffFrequency (120.0f);
-    lastCrossoverCutoffHz = 0.0f;
-    bassProtectWasActive = sideLowCutHzTarget.load() > 0.5f;
 }
 
 void AstrelAudioProcessor::releaseResources() {}
@@ -424,52 +337,24 @@ void AstrelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     if (numSamples < 1)
         return;
 
-    const auto numInputs = getTotalNumInputChannels();
-    const auto numOutputs = getTotalNumOutputChannels();
-    const bool stereoBuffer = buffer.getNumChannels() >= 2 && numOutputs == 2;
-
-    if (stereoBuffer && numInputs == 1)
-    {
-        buffer.copyFrom (1, 0, buffer, 0, 0, numSamples);
-    }
-    else if (! stereoBuffer || numInputs != 2)
-    {
-        buffer.clear();
-        MeteringBlock silence;
-        silence.numSamples = numSamples;
-        meteringStage.push (silence);
-        return;
-    }
-
-    // A NaN or infinity from upstream would lock up the filters and delay lines; such samples
-    // are taken as silence so that nothing downstream ever sees them.
-    for (int channel = 0; channel < 2; ++channel)
-        if (! AstrelDsp::allFinite (buffer.getReadPointer (channel), numSamples))
-            AstrelDsp::replaceNonFinite (buffer.getWritePointer (channel), numSamples);
-
-    bypassStage.keepDryInput (buffer, numSamples);
-
-    const auto blockCutoffHz = runBassProtectBookkeeping (numSamples);
-
-    applyPendingPanTargets();
-    fillPanRamps (numSamples);
-    renderPanOrBassProtectPath (buffer, numSamples, blockCutoffHz);
-
-    spotlightStage.process (buffer, numSamples);
-    gainTrimStage.process (buffer, numSamples);
-
     MeteringBlock record;
     record.numSamples = numSamples;
 
-    if (! MeteringStage::measureMidSide (buffer, numSamples, record))
+    if (! takeStereoInput (buffer, numSamples))
     {
-        // The processed signal overflowed (an input near the float limit): drop this block's
-        // processed audio and start the filters and delay lines afresh.
         buffer.clear();
-        resetBassProtectSplitState();
-        resetPanDelayState (panDelayState);
-        spotlightStage.reset();
+        meteringStage.push (record);
+        return;
     }
+
+    bypassStage.keepDryInput (buffer, numSamples);
+    panStage.beginBlock (numSamples);
+    bassProtectStage.process (buffer, numSamples, panStage);
+    spotlightStage.process (buffer, numSamples);
+    gainTrimStage.process (buffer, numSamples);
+
+    if (! MeteringStage::measureMidSide (buffer, numSamples, record))
+        dropOverflowedBlock (buffer);
 
     applyMuteOrMono (buffer, numSamples);
     bypassStage.process (buffer, numSamples);
@@ -477,63 +362,205 @@ void AstrelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     meteringStage.push (record);
 }
 
+void AstrelAudioProcessor::dropOverflowedBlock (juce::AudioBuffer<float>& buffer)
+{
+    // The processed signal overflowed (an input near the float limit): drop this block's
+    // processed audio and start the filters and delay lines afresh.
+    buffer.clear();
+    bassProtectStage.reset();
+    panStage.reset();
+    spotlightStage.reset();
+}
+
+bool AstrelAudioProcessor::takeStereoInput (juce::AudioBuffer<float>& buffer, int numSamples) const
+{
+    const auto numInputs = getTotalNumInputChannels();
+    const bool stereoBuffer = buffer.getNumChannels() >= 2 && getTotalNumOutputChannels() == 2;
+
+    if (stereoBuffer && numInputs == 1)
+        buffer.copyFrom (1, 0, buffer, 0, 0, numSamples);
+    else if (! stereoBuffer || numInputs != 2)
+        return false;
+
+    // A NaN or infinity from upstream would lock up the filters and delay lines; such samples
+    // are taken as silence so that nothing downstream ever sees them.
+    for (int channel = 0; channel < 2; ++channel)
+        if (! AstrelDsp::allFinite (buffer.getReadPointer (channel), numSamples))
+            AstrelDsp::replaceNonFinite (buffer.getWritePointer (channel), numSamples);
+
+    return true;
+}
+
+void AstrelAudioProcessor::applyMuteOrMono (juce::AudioBuffer<float>& buffer, int numSamples) const
+{
+    if (outputMuted.load())
+    {
+        if (! buffer.hasBeenCleared())
+            buffer.clear();
+
+        return;
+    }
+
+    if (! outputMono.load())
+        return;
+
+    auto* left = buffer.getWritePointer (0);
+    auto* right = buffer.getWritePointer (1);
+
+    // Halving first cannot overflow, even for samples near the float limit.
+    for (int i = 0; i < numSamples; ++i)
+        left[i] = right[i] = left[i] * 0.5f + right[i] * 0.5f;
+}
+
 //==============================================================================
-void AstrelAudioProcessor::preparePanDelayState (PanDelayState& state, int maximumBlockSize)
+void AstrelAudioProcessor::PanDelayState::prepare (int maximumBlockSize, float sampleRate)
 {
-    const auto length = maximumBlockSize + static_cast<int> (0.003 * static_cast<double> (currentSampleRate));
+    const auto length = maximumBlockSize + static_cast<int> (delayRoomMs / 1000.0 * static_cast<double> (sampleRate));
 
-    if (state.buffer.getNumChannels() != 2 || state.buffer.getNumSamples() != length)
-        state.buffer.setSize (2, length);
+    if (buffer.getNumChannels() != 2 || buffer.getNumSamples() != length)
+        buffer.setSize (2, length);
 
-    resetPanDelayState (state);
+    reset();
 }
 
-void AstrelAudioProcessor::resetPanDelayState (PanDelayState& state)
+void AstrelAudioProcessor::PanDelayState::reset()
 {
-    if (! state.buffer.hasBeenCleared())
-        state.buffer.clear();
+    if (! buffer.hasBeenCleared())
+        buffer.clear();
 
-    state.writePosition = 0;
+    writePosition = 0;
 }
 
-void AstrelAudioProcessor::fillPanRamps (int numSamples)
+AstrelAudioProcessor::PanTargets AstrelAudioProcessor::computePanTargets (float pan, float ratio) noexcept
 {
+    // The sine/cosine law's centre sits at 1 - sqrt (1/2) below unity; the normaliser lifts it
+    // back in proportion to how near the source is.
+    constexpr float quarterTurn = 1.5707964f;
+    constexpr float centreDip = 0.2928932f;
+
+    const auto p = AstrelParameters::clamp (Param::pan, pan);
+    const auto d = AstrelParameters::clamp (Param::ratio, ratio);
+
+    const auto angle = (p + 1.0f) * quarterTurn * 0.5f;
+    const auto s = std::sin (angle);
+    const auto c = std::cos (angle);
+
+    const auto normaliser = 1.0f / (1.0f - centreDip * (1.0f - d));
+    const auto depthAttenuation = std::pow (10.0f, (PanStage::fullDepthAttenuationDb * d) / 20.0f);
+
+    // Rounding leaves the centre gains a few parts in ten million short of unity; snapping
+    // them keeps the default position bit-transparent, so it nulls against the input.
+    const auto snapToUnity = [] (float gain) { return std::abs (gain - 1.0f) < 1.0e-6f ? 1.0f : gain; };
+
+    PanTargets targets;
+    targets.gainLeft = snapToUnity (((c - 1.0f) * (1.0f - d) + 1.0f) * normaliser * depthAttenuation);
+    targets.gainRight = snapToUnity (((s - 1.0f) * (1.0f - d) + 1.0f) * normaliser * depthAttenuation);
+    targets.delayLeftMs = p > 0.0f ? PanStage::maximumDelayMs * p * d : 0.0f;
+    targets.delayRightMs = p < 0.0f ? -PanStage::maximumDelayMs * p * d : 0.0f;
+    return targets;
+}
+
+void AstrelAudioProcessor::PanStage::setPosition (float pan, float ratio) noexcept
+{
+    const auto targets = computePanTargets (pan, ratio);
+
+    pendingGainLeft.store (targets.gainLeft, std::memory_order_relaxed);
+    pendingGainRight.store (targets.gainRight, std::memory_order_relaxed);
+    pendingDelayLeftMs.store (targets.delayLeftMs, std::memory_order_relaxed);
+    pendingDelayRightMs.store (targets.delayRightMs, std::memory_order_relaxed);
+    pendingVersion.fetch_add (1, std::memory_order_release);
+}
+
+void AstrelAudioProcessor::PanStage::takeUpPendingPosition() noexcept
+{
+    const auto version = pendingVersion.load (std::memory_order_acquire);
+
+    if (version == appliedVersion)
+        return;
+
+    appliedVersion = version;
+    gainLeftSmoothed.setTargetValue (pendingGainLeft.load (std::memory_order_relaxed));
+    gainRightSmoothed.setTargetValue (pendingGainRight.load (std::memory_order_relaxed));
+    delayLeftMsSmoothed.setTargetValue (pendingDelayLeftMs.load (std::memory_order_relaxed));
+    delayRightMsSmoothed.setTargetValue (pendingDelayRightMs.load (std::memory_order_relaxed));
+}
+
+void AstrelAudioProcessor::PanStage::prepare (double newSampleRate, int maximumBlockSize, float pan, float ratio)
+{
+    sampleRate = static_cast<float> (newSampleRate);
+    fullBandLine.prepare (maximumBlockSize, sampleRate);
+
+    // Targets set while no audio ran take effect at once: before the first prepare the ramp
+    // has no length, and at a later prepare the reset below makes them the current values.
+    takeUpPendingPosition();
+
+    const auto rampLength = wholeSamples (rampMs, newSampleRate);
+
+    for (auto* smoother : { &gainLeftSmoothed, &gainRightSmoothed, &delayLeftMsSmoothed, &delayRightMsSmoothed })
+        smoother->reset (rampLength);
+
+    setPosition (pan, ratio);
+    takeUpPendingPosition();
+
+    for (auto* ramp : { &gainLeftRamp, &gainRightRamp, &delayLeftMsRamp, &delayRightMsRamp })
+        ramp->assign (static_cast<size_t> (maximumBlockSize), 0.0f);
+}
+
+void AstrelAudioProcessor::PanStage::reset()
+{
+    fullBandLine.reset();
+}
+
+void AstrelAudioProcessor::PanStage::beginBlock (int numSamples)
+{
+    takeUpPendingPosition();
+
     if (static_cast<int> (gainLeftRamp.size()) < numSamples)
         for (auto* ramp : { &gainLeftRamp, &gainRightRamp, &delayLeftMsRamp, &delayRightMsRamp })
             ramp->resize (static_cast<size_t> (numSamples));
 
-    panRampIsConstant[0] = fillFromSmoother (gainLeftSmoothed, gainLeftRamp.data(), numSamples);
-    panRampIsConstant[1] = fillFromSmoother (gainRightSmoothed, gainRightRamp.data(), numSamples);
-    panRampIsConstant[2] = fillFromSmoother (delayLeftMsSmoothed, delayLeftMsRamp.data(), numSamples);
-    panRampIsConstant[3] = fillFromSmoother (delayRightMsSmoothed, delayRightMsRamp.data(), numSamples);
+    rampIsConstant[0] = fillFromSmoother (gainLeftSmoothed, gainLeftRamp.data(), numSamples);
+    rampIsConstant[1] = fillFromSmoother (gainRightSmoothed, gainRightRamp.data(), numSamples);
+    rampIsConstant[2] = fillFromSmoother (delayLeftMsSmoothed, delayLeftMsRamp.data(), numSamples);
+    rampIsConstant[3] = fillFromSmoother (delayRightMsSmoothed, delayRightMsRamp.data(), numSamples);
 }
 
-void AstrelAudioProcessor::applyPanAndDelay (juce::AudioBuffer<float>& buffer, PanDelayState& state, int numSamples)
+void AstrelAudioProcessor::PanStage::process (juce::AudioBuffer<float>& buffer, int numSamples)
+{
+    process (buffer, fullBandLine, numSamples);
+}
+
+void AstrelAudioProcessor::PanStage::process (juce::AudioBuffer<float>& buffer, PanDelayState& state, int numSamples)
 {
     if (buffer.getNumChannels() < 2)
         return;
 
     const float* gains[] = { gainLeftRamp.data(), gainRightRamp.data() };
-    const float* delays[] = { delayLeftMsRamp.data(), delayRightMsRamp.data() };
 
     for (int channel = 0; channel < 2; ++channel)
     {
         auto* samples = buffer.getWritePointer (channel);
         const auto* gain = gains[channel];
 
-        if (! panRampIsConstant[(size_t) channel])
+        if (! rampIsConstant[(size_t) channel])
             juce::FloatVectorOperations::multiply (samples, gain, numSamples);
         else if (! FloatCompare::exactlyEqual (gain[0], 1.0f))
             juce::FloatVectorOperations::multiply (samples, gain[0], numSamples);
     }
 
+    delay (buffer, state, numSamples);
+}
+
+void AstrelAudioProcessor::PanStage::delay (juce::AudioBuffer<float>& buffer, PanDelayState& state, int numSamples) noexcept
+{
     const auto length = state.buffer.getNumSamples();
 
     if (length == 0)
         return;
 
+    const float* delays[] = { delayLeftMsRamp.data(), delayRightMsRamp.data() };
     const auto writeStart = state.writePosition;
-    const auto samplesPerMs = 0.001f * currentSampleRate;
+    const auto samplesPerMs = 0.001f * sampleRate;
 
     for (int channel = 0; channel < 2; ++channel)
     {
@@ -546,7 +573,7 @@ void AstrelAudioProcessor::applyPanAndDelay (juce::AudioBuffer<float>& buffer, P
         // long as the block and the delay fit in the line together.
         const auto steadyDelay = static_cast<int> (delayMs[0] * samplesPerMs);
 
-        if (panRampIsConstant[(size_t) channel + 2] && numSamples + steadyDelay < length)
+        if (rampIsConstant[(size_t) channel + 2] && numSamples + steadyDelay < length)
         {
             copyIntoLine (line, length, writeStart, samples, numSamples);
 
@@ -580,48 +607,86 @@ void AstrelAudioProcessor::applyPanAndDelay (juce::AudioBuffer<float>& buffer, P
 }
 
 //==============================================================================
-float AstrelAudioProcessor::runBassProtectBookkeeping (int numSamples)
+float AstrelAudioProcessor::limitCrossoverCutoff (float cutoffHz, float sampleRate) noexcept
 {
-    sideLowCutSmoothed.setTargetValue (sideLowCutHzTarget.load());
+    using Stage = BassProtectStage;
+
+    return cutoffHz < Stage::minimumCutoffHz
+               ? Stage::minimumCutoffHz
+               : std::min ({ cutoffHz, Stage::maximumCutoffHz, Stage::maximumCutoffPerSampleRate * sampleRate });
+}
+
+void AstrelAudioProcessor::BassProtectStage::prepare (double newSampleRate, int maximumBlockSize)
+{
+    sampleRate = static_cast<float> (newSampleRate);
+    highBandLine.prepare (maximumBlockSize, sampleRate);
+
+    const auto cutoffHz = cutoffHzTarget.load();
+    const auto rampLength = wholeSamples (cutoffAndMonoRampMs, newSampleRate);
+    cutoffSmoothed.reset (rampLength);
+    cutoffSmoothed.setCurrentAndTargetValue (cutoffHz);
+    monoBassSmoothed.reset (rampLength);
+    monoBassSmoothed.setCurrentAndTargetValue (monoBassTarget.load());
+    mixSmoothed.reset (wholeSamples (onOffFadeMs, newSampleRate));
+    mixSmoothed.setCurrentAndTargetValue (cutoffHz > offAtOrBelowHz ? 1.0f : 0.0f);
+
+    for (auto* buffer : { &lowBandBuffer, &highBandBuffer, &pannedBuffer, &protectedBuffer })
+        prepareStereoBuffer (*buffer, maximumBlockSize);
+
+    crossover.prepare ({ newSampleRate, static_cast<juce::uint32> (maximumBlockSize), 2 });
+    crossover.setCutoffFrequency (initialCutoffHz);
+    lastCrossoverCutoffHz = 0.0f;
+    wasActive = cutoffHz > offAtOrBelowHz;
+}
+
+void AstrelAudioProcessor::BassProtectStage::reset()
+{
+    crossover.reset();
+    highBandLine.reset();
+    lastCrossoverCutoffHz = 0.0f;
+}
+
+float AstrelAudioProcessor::BassProtectStage::beginBlock (int numSamples, PanStage& pan)
+{
+    cutoffSmoothed.setTargetValue (cutoffHzTarget.load());
     monoBassSmoothed.setTargetValue (monoBassTarget.load());
 
-    const bool on = sideLowCutSmoothed.getTargetValue() > 0.5f;
-    bassProtectMixSmoothed.setTargetValue (on ? 1.0f : 0.0f);
+    const bool on = cutoffSmoothed.getTargetValue() > offAtOrBelowHz;
+    mixSmoothed.setTargetValue (on ? 1.0f : 0.0f);
 
     // The crossover moves once per block.
-    const auto blockCutoffHz = sideLowCutSmoothed.getNextValue();
-    sideLowCutSmoothed.skip (numSamples - 1);
+    const auto blockCutoffHz = cutoffSmoothed.getNextValue();
+    cutoffSmoothed.skip (numSamples - 1);
 
-    if (on != bassProtectWasActive)
+    if (on != wasActive)
     {
         if (on)
-            resetBassProtectSplitState();
+            reset();
         else
-            resetPanDelayState (panDelayState);
+            pan.reset();
 
-        bassProtectWasActive = on;
+        wasActive = on;
     }
 
     return blockCutoffHz;
 }
 
-void AstrelAudioProcessor::renderPanOrBassProtectPath (juce::AudioBuffer<float>& buffer,
-                                                       int numSamples,
-                                                       float blockCutoffHz)
+void AstrelAudioProcessor::BassProtectStage::process (juce::AudioBuffer<float>& buffer, int numSamples, PanStage& pan)
 {
-    const auto cutoffHz = blockCutoffHz > 0.5f ? blockCutoffHz : 1.0f;
+    const auto blockCutoffHz = beginBlock (numSamples, pan);
+    const auto cutoffHz = blockCutoffHz > offAtOrBelowHz ? blockCutoffHz : minimumCutoffHz;
 
-    if (isFullyOff (bassProtectMixSmoothed))
+    if (isFullyOff (mixSmoothed))
     {
         monoBassSmoothed.setCurrentAndTargetValue (monoBassSmoothed.getTargetValue());
-        applyPanAndDelay (buffer, panDelayState, numSamples);
+        pan.process (buffer, numSamples);
         return;
     }
 
-    if (isFullyOn (bassProtectMixSmoothed))
+    if (isFullyOn (mixSmoothed))
     {
-        bassProtectMixSmoothed.setCurrentAndTargetValue (1.0f);
-        renderBassProtectPath (buffer, buffer, numSamples, cutoffHz);
+        mixSmoothed.setCurrentAndTargetValue (1.0f);
+        split (buffer, buffer, numSamples, cutoffHz, pan);
         return;
     }
 
@@ -631,8 +696,8 @@ void AstrelAudioProcessor::renderPanOrBassProtectPath (juce::AudioBuffer<float>&
     for (int channel = 0; channel < 2; ++channel)
         pannedBuffer.copyFrom (channel, 0, buffer, channel, 0, numSamples);
 
-    applyPanAndDelay (pannedBuffer, panDelayState, numSamples);
-    renderBassProtectPath (buffer, protectedBuffer, numSamples, cutoffHz);
+    pan.process (pannedBuffer, numSamples);
+    split (buffer, protectedBuffer, numSamples, cutoffHz, pan);
 
     auto* left = buffer.getWritePointer (0);
     auto* right = buffer.getWritePointer (1);
@@ -643,40 +708,36 @@ void AstrelAudioProcessor::renderPanOrBassProtectPath (juce::AudioBuffer<float>&
 
     for (int i = 0; i < numSamples; ++i)
     {
-        const auto mix = bassProtectMixSmoothed.getNextValue();
+        const auto mix = mixSmoothed.getNextValue();
         left[i] = pannedLeft[i] * (1.0f - mix) + protectedLeft[i] * mix;
         right[i] = pannedRight[i] * (1.0f - mix) + protectedRight[i] * mix;
     }
 
-    if (isFullyOff (bassProtectMixSmoothed))
+    if (isFullyOff (mixSmoothed))
     {
-        bassProtectMixSmoothed.setCurrentAndTargetValue (0.0f);
-        resetBassProtectSplitState();
+        mixSmoothed.setCurrentAndTargetValue (0.0f);
+        reset();
     }
 
-    if (isFullyOn (bassProtectMixSmoothed))
+    if (isFullyOn (mixSmoothed))
     {
-        bassProtectMixSmoothed.setCurrentAndTargetValue (1.0f);
-        resetPanDelayState (panDelayState);
+        mixSmoothed.setCurrentAndTargetValue (1.0f);
+        pan.reset();
     }
 }
 
-float AstrelAudioProcessor::limitCrossoverCutoff (float cutoffHz, float sampleRate) noexcept
-{
-    return cutoffHz < 1.0f ? 1.0f : std::min ({ cutoffHz, 2000.0f, 0.45f * sampleRate });
-}
-
-void AstrelAudioProcessor::renderBassProtectPath (const juce::AudioBuffer<float>& input,
-                                                  juce::AudioBuffer<float>& output,
-                                                  int numSamples,
-                                                  float cutoffHz)
+void AstrelAudioProcessor::BassProtectStage::split (const juce::AudioBuffer<float>& input,
+                                                    juce::AudioBuffer<float>& output,
+                                                    int numSamples,
+                                                    float cutoffHz,
+                                                    PanStage& pan)
 {
     if (input.getNumChannels() < 2 || output.getNumChannels() < 2)
         return;
 
-    const auto cutoff = limitCrossoverCutoff (cutoffHz, currentSampleRate);
+    const auto cutoff = limitCrossoverCutoff (cutoffHz, sampleRate);
 
-    if (std::abs (cutoff - lastCrossoverCutoffHz) > 0.25f)
+    if (std::abs (cutoff - lastCrossoverCutoffHz) > retuneStepHz)
     {
         crossover.setCutoffFrequency (cutoff);
         lastCrossoverCutoffHz = cutoff;
@@ -701,7 +762,7 @@ void AstrelAudioProcessor::renderBassProtectPath (const juce::AudioBuffer<float>
     }
 
     crossover.snapToZero();
-    applyPanAndDelay (highBandBuffer, highBandPanDelayState, numSamples);
+    pan.process (highBandBuffer, highBandLine, numSamples);
 
     if (output.getNumSamples() != numSamples)
         setBlockSize (output, numSamples);
@@ -716,13 +777,6 @@ void AstrelAudioProcessor::renderBassProtectPath (const juce::AudioBuffer<float>
         outLeft[i] = lowLeft[i] + (middle - lowLeft[i]) * mono + highLeft[i];
         outRight[i] = lowRight[i] + (middle - lowRight[i]) * mono + highRight[i];
     }
-}
-
-void AstrelAudioProcessor::resetBassProtectSplitState()
-{
-    crossover.reset();
-    resetPanDelayState (highBandPanDelayState);
-    lastCrossoverCutoffHz = 0.0f;
 }
 
 //==============================================================================
@@ -873,27 +927,7 @@ void AstrelAudioProcessor::GainTrimStage::process (juce::AudioBuffer<float>& buf
     }
 }
 
-void AstrelAudioProcessor::applyMuteOrMono (juce::AudioBuffer<float>& buffer, int numSamples)
-{
-    if (outputMuted.load())
-    {
-        if (! buffer.hasBeenCleared())
-            buffer.clear();
-
-        return;
-    }
-
-    if (! outputMono.load())
-        return;
-
-    auto* left = buffer.getWritePointer (0);
-    auto* right = buffer.getWritePointer (1);
-
-    // Halving first cannot overflow, even for samples near the float limit.
-    for (int i = 0; i < numSamples; ++i)
-        left[i] = right[i] = left[i] * 0.5f + right[i] * 0.5f;
-}
-
+//==============================================================================
 void AstrelAudioProcessor::BypassStage::prepare (double sampleRate, int maximumBlockSize)
 {
     dryMixSmoothed.reset (wholeSamples (crossfadeMs, sampleRate));
@@ -1155,7 +1189,6 @@ std::optional<MeteringFrame> AstrelAudioProcessor::MeteringStage::drain()
     return frame;
 }
 
-//==============================================================================
 //==============================================================================
 namespace
 {
@@ -1623,13 +1656,13 @@ void AstrelAudioProcessor::setStateInformation (const void* data, int sizeInByte
 
 void AstrelAudioProcessor::refreshAudioTargetsFromParameters()
 {
-    sideLowCutHzTarget.store (getPlainValue (Param::sideLowCutHz));
-    monoBassTarget.store (getPlainValue (Param::monoBass) >= 0.5f ? 1.0f : 0.0f);
+    bassProtectStage.setCutoffHz (getPlainValue (Param::sideLowCutHz));
+    bassProtectStage.setMonoBass (getPlainValue (Param::monoBass) >= 0.5f);
     spotlightStage.setAmountPercent (getPlainValue (Param::spotlight));
     gainTrimStage.setGainDb (getPlainValue (Param::gainTrimDb));
     bypassStage.setBypassed (getPlainValue (Param::bypass) >= 0.5f);
     spotlightStage.setPan (getPlainValue (Param::pan));
-    updatePanValues (getPlainValue (Param::pan), getPlainValue (Param::ratio));
+    panStage.setPosition (getPlainValue (Param::pan), getPlainValue (Param::ratio));
 }
 
 //==============================================================================
