@@ -206,96 +206,54 @@ void AstrelAudioProcessor::parameterChanged (const juce::String& parameterID, fl
         case Param::pan:
         case Param::ratio:
         {
-            const auto pan = getPlainValue (Param::pan);
-            spotlightPan.store (pan);
-            updatePanValues (pan, getPlainValue (Param::ratio));
+            const auto panValue = getPlainValue (Param::pan);
+            spotlightStage.setPan (panValue);
+            panStage.setPosition (panValue, getPlainValue (Param::ratio));
             break;
         }
 
         case Param::sideLowCutHz:
-            sideLowCutHzTarget.store (newValue);
+            bassProtectStage.setCutoffHz (newValue);
             break;
 
         case Param::monoBass:
-            monoBassTarget.store (newValue >= 0.5f ? 1.0f : 0.0f);
+            bassProtectStage.setMonoBass (newValue >= 0.5f);
             break;
 
         case Param::spotlight:
-            spotlightPercent.store (AstrelParameters::clamp (Param::spotlight, newValue));
+            spotlightStage.setAmountPercent (AstrelParameters::clamp (Param::spotlight, newValue));
             break;
 
         case Param::gainTrimDb:
-            gainTrimDbTarget.store (AstrelParameters::clamp (Param::gainTrimDb, newValue));
+            gainTrimStage.setGainDb (AstrelParameters::clamp (Param::gainTrimDb, newValue));
             break;
 
         case Param::bypass:
-            bypassTarget.store (newValue >= 0.5f ? 1.0f : 0.0f);
+            bypassStage.setBypassed (newValue >= 0.5f);
             break;
     }
 }
 
 //==============================================================================
-AstrelAudioProcessor::PanTargets AstrelAudioProcessor::computePanTargets (float pan, float ratio) noexcept
-{
-    const auto p = AstrelParameters::clamp (Param::pan, pan);
-    const auto d = AstrelParameters::clamp (Param::ratio, ratio);
-
-    const auto angle = (p + 1.0f) * 1.5707964f * 0.5f;
-    const auto s = std::sin (angle);
-    const auto c = std::cos (angle);
-
-    const auto normaliser = 1.0f / (1.0f - 0.2928932f * (1.0f - d));
-    const auto depthAttenuation = std::pow (10.0f, (-2.0f * d) / 20.0f);
-
-    // Rounding leaves the centre gains a few parts in ten million short of unity; snapping
-    // them keeps the default position bit-transparent, so it nulls against the input.
-    const auto snapToUnity = [] (float gain) { return std::abs (gain - 1.0f) < 1.0e-6f ? 1.0f : gain; };
-
-    PanTargets targets;
-    targets.gainLeft = snapToUnity (((c - 1.0f) * (1.0f - d) + 1.0f) * normaliser * depthAttenuation);
-    targets.gainRight = snapToUnity (((s - 1.0f) * (1.0f - d) + 1.0f) * normaliser * depthAttenuation);
-    targets.delayLeftMs = p > 0.0f ? 1.8f * p * d : 0.0f;
-    targets.delayRightMs = p < 0.0f ? -1.8f * p * d : 0.0f;
-    return targets;
-}
-
-void AstrelAudioProcessor::updatePanValues (float pan, float ratio)
-{
-    const auto targets = computePanTargets (pan, ratio);
-
-    pendingGainLeft.store (targets.gainLeft, std::memory_order_relaxed);
-    pendingGainRight.store (targets.gainRight, std::memory_order_relaxed);
-    pendingDelayLeftMs.store (targets.delayLeftMs, std::memory_order_relaxed);
-    pendingDelayRightMs.store (targets.delayRightMs, std::memory_order_relaxed);
-    pendingPanVersion.fetch_add (1, std::memory_order_release);
-}
-
-void AstrelAudioProcessor::applyPendingPanTargets() noexcept
-{
-    const auto version = pendingPanVersion.load (std::memory_order_acquire);
-
-    if (version == appliedPanVersion)
-        return;
-
-    appliedPanVersion = version;
-    gainLeftSmoothed.setTargetValue (pendingGainLeft.load (std::memory_order_relaxed));
-    gainRightSmoothed.setTargetValue (pendingGainRight.load (std::memory_order_relaxed));
-    delayLeftMsSmoothed.setTargetValue (pendingDelayLeftMs.load (std::memory_order_relaxed));
-    delayRightMsSmoothed.setTargetValue (pendingDelayRightMs.load (std::memory_order_relaxed));
-}
-
-//==============================================================================
 namespace
 {
-    int wholeSamples (double seconds, double sampleRate) noexcept
+    int wholeSamples (double milliseconds, double sampleRate) noexcept
     {
-        return static_cast<int> (std::floor (seconds * sampleRate));
+        return static_cast<int> (std::floor (milliseconds / 1000.0 * sampleRate));
     }
 
     void setBlockSize (juce::AudioBuffer<float>& buffer, int numSamples)
     {
         if (buffer.getNumChannels() != 2 || buffer.getNumSamples() != numSamples)
             buffer.setSize (2, numSamples, false, false, true);
+    }
+
+    void prepareStereoBuffer (juce::AudioBuffer<float>& buffer, int maximumBlockSize)
+    {
+        if (buffer.getNumChannels() != 2 || buffer.getNumSamples() != maximumBlockSize)
+            buffer.setSize (2, maximumBlockSize);
+
+        buffer.clear();
     }
 
     /** Fills a ramp with the smoother's next values; true when they are all the same. */
@@ -328,89 +286,44 @@ namespace
         std::copy (line, line + (count - first), destination + first);
     }
 
+    // A crossfade this close to one of its ends counts as there.
+    constexpr float mixOffAtOrBelow = 0.0001f;
+    constexpr float mixOnAtOrAbove = 0.9999f;
+
     bool isFullyOff (const juce::SmoothedValue<float>& smoother) noexcept
     {
-        return smoother.getCurrentValue() <= 0.0001f && smoother.getTargetValue() <= 0.0001f;
+        return smoother.getCurrentValue() <= mixOffAtOrBelow && smoother.getTargetValue() <= mixOffAtOrBelow;
     }
 
     bool isFullyOn (const juce::SmoothedValue<float>& smoother) noexcept
     {
-        return smoother.getCurrentValue() >= 0.9999f && smoother.getTargetValue() >= 0.9999f;
+        return smoother.getCurrentValue() >= mixOnAtOrAbove && smoother.getTargetValue() >= mixOnAtOrAbove;
     }
 
+    // The floor below which a level in decibels counts as silence.
+    constexpr float minusInfinityDb = -100.0f;
 } // namespace
 
 void AstrelAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
     const auto maximumBlockSize = std::max (1, maximumExpectedSamplesPerBlock);
+    const auto panValue = getPlainValue (Param::pan);
 
-    // Pan and depth.
-    currentSampleRate = static_cast<float> (sampleRate);
-    preparePanDelayState (panDelayState, maximumBlockSize);
-    preparePanDelayState (highBandPanDelayState, maximumBlockSize);
+    panStage.prepare (sampleRate, maximumBlockSize, panValue, getPlainValue (Param::ratio));
 
-    // Targets set while no audio ran take effect at once: before the first prepare the ramp
-    // has no length, and at a later prepare the reset below makes them the current values.
-    applyPendingPanTargets();
+    bassProtectStage.setCutoffHz (getPlainValue (Param::sideLowCutHz));
+    bassProtectStage.setMonoBass (getPlainValue (Param::monoBass) >= 0.5f);
+    bassProtectStage.prepare (sampleRate, maximumBlockSize);
 
-    const auto panRamp = wholeSamples (0.02, sampleRate);
+    spotlightStage.setAmountPercent (getPlainValue (Param::spotlight));
+    spotlightStage.setPan (panValue);
+    spotlightStage.prepare (sampleRate);
 
-    for (auto* smoother : { &gainLeftSmoothed, &gainRightSmoothed, &delayLeftMsSmoothed, &delayRightMsSmoothed })
-        smoother->reset (panRamp);
+    gainTrimStage.setGainDb (getPlainValue (Param::gainTrimDb));
+    gainTrimStage.prepare (sampleRate);
 
-    updatePanValues (getPlainValue (Param::pan), getPlainValue (Param::ratio));
-    applyPendingPanTargets();
-
-    // Bass Protect.
-    sideLowCutHzTarget.store (getPlainValue (Param::sideLowCutHz));
-    monoBassTarget.store (getPlainValue (Param::monoBass) >= 0.5f ? 1.0f : 0.0f);
-    const auto bassProtectRamp = wholeSamples (0.03, sampleRate);
-    sideLowCutSmoothed.reset (bassProtectRamp);
-    sideLowCutSmoothed.setCurrentAndTargetValue (sideLowCutHzTarget.load());
-    monoBassSmoothed.reset (bassProtectRamp);
-    monoBassSmoothed.setCurrentAndTargetValue (monoBassTarget.load());
-    bassProtectMixSmoothed.reset (wholeSamples (0.04, sampleRate));
-    bassProtectMixSmoothed.setCurrentAndTargetValue (sideLowCutHzTarget.load() > 0.5f ? 1.0f : 0.0f);
-
-    // Spotlight.
-    spotlightPercent.store (getPlainValue (Param::spotlight));
-    spotlightPan.store (getPlainValue (Param::pan));
-    const auto spotlightRamp = wholeSamples (0.03, sampleRate);
-
-    for (auto* smoother : { &airGainSmoothed, &leftHighGainSmoothed, &rightHighGainSmoothed })
-        smoother->reset (spotlightRamp);
-
-    updateSpotlightTargets();
-
-    for (auto* smoother : { &airGainSmoothed, &leftHighGainSmoothed, &rightHighGainSmoothed })
-        smoother->setCurrentAndTargetValue (smoother->getTargetValue());
-
-    resetSpotlightState();
-    std::tie (airCoefficient, highCoefficient) = computeSpotlightCoefficients (sampleRate);
-
-    // Gain trim and bypass.
-    gainTrimDbTarget.store (getPlainValue (Param::gainTrimDb));
-    gainTrimSmoothed.reset (wholeSamples (0.02, sampleRate));
-    gainTrimSmoothed.setCurrentAndTargetValue (juce::Decibels::decibelsToGain (gainTrimDbTarget.load(), -100.0f));
-    bypassTarget.store (getPlainValue (Param::bypass) >= 0.5f ? 1.0f : 0.0f);
-    bypassMixSmoothed.reset (wholeSamples (0.006, sampleRate));
-    bypassMixSmoothed.setCurrentAndTargetValue (bypassTarget.load());
-
-    for (auto* buffer : { &dryBuffer, &lowBandBuffer, &highBandBuffer, &pannedBuffer, &protectedBuffer })
-    {
-        if (buffer->getNumChannels() != 2 || buffer->getNumSamples() != maximumBlockSize)
-            buffer->setSize (2, maximumBlockSize);
-
-        buffer->clear();
-    }
-
-    for (auto* ramp : { &gainLeftRamp, &gainRightRamp, &delayLeftMsRamp, &delayRightMsRamp })
-        ramp->assign (static_cast<size_t> (maximumBlockSize), 0.0f);
-
-    crossover.prepare ({ sampleRate, static_cast<juce::uint32> (maximumBlockSize), 2 });
-    crossover.setCutoffFrequency (120.0f);
-    lastCrossoverCutoffHz = 0.0f;
-    bassProtectWasActive = sideLowCutHzTarget.load() > 0.5f;
+    bypassStage.setBypassed (getPlainValue (Param::bypass) >= 0.5f);
+    bypassStage.prepare (sampleRate, maximumBlockSize);
 }
 
 void AstrelAudioProcessor::releaseResources() {}
@@ -424,22 +337,50 @@ void AstrelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     if (numSamples < 1)
         return;
 
-    const auto numInputs = getTotalNumInputChannels();
-    const auto numOutputs = getTotalNumOutputChannels();
-    const bool stereoBuffer = buffer.getNumChannels() >= 2 && numOutputs == 2;
+    MeteringBlock record;
+    record.numSamples = numSamples;
 
-    if (stereoBuffer && numInputs == 1)
-    {
-        buffer.copyFrom (1, 0, buffer, 0, 0, numSamples);
-    }
-    else if (! stereoBuffer || numInputs != 2)
+    if (! takeStereoInput (buffer, numSamples))
     {
         buffer.clear();
-        MeteringBlock silence;
-        silence.numSamples = numSamples;
-        pushMeteringRecord (silence);
+        meteringStage.push (record);
         return;
     }
+
+    bypassStage.keepDryInput (buffer, numSamples);
+    panStage.beginBlock (numSamples);
+    bassProtectStage.process (buffer, numSamples, panStage);
+    spotlightStage.process (buffer, numSamples);
+    gainTrimStage.process (buffer, numSamples);
+
+    if (! MeteringStage::measureMidSide (buffer, numSamples, record))
+        dropOverflowedBlock (buffer);
+
+    applyMuteOrMono (buffer, numSamples);
+    bypassStage.process (buffer, numSamples);
+    MeteringStage::measureOutput (buffer, numSamples, record);
+    meteringStage.push (record);
+}
+
+void AstrelAudioProcessor::dropOverflowedBlock (juce::AudioBuffer<float>& buffer)
+{
+    // The processed signal overflowed (an input near the float limit): drop this block's
+    // processed audio and start the filters and delay lines afresh.
+    buffer.clear();
+    bassProtectStage.reset();
+    panStage.reset();
+    spotlightStage.reset();
+}
+
+bool AstrelAudioProcessor::takeStereoInput (juce::AudioBuffer<float>& buffer, int numSamples) const
+{
+    const auto numInputs = getTotalNumInputChannels();
+    const bool stereoBuffer = buffer.getNumChannels() >= 2 && getTotalNumOutputChannels() == 2;
+
+    if (stereoBuffer && numInputs == 1)
+        buffer.copyFrom (1, 0, buffer, 0, 0, numSamples);
+    else if (! stereoBuffer || numInputs != 2)
+        return false;
 
     // A NaN or infinity from upstream would lock up the filters and delay lines; such samples
     // are taken as silence so that nothing downstream ever sees them.
@@ -447,96 +388,179 @@ void AstrelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
         if (! AstrelDsp::allFinite (buffer.getReadPointer (channel), numSamples))
             AstrelDsp::replaceNonFinite (buffer.getWritePointer (channel), numSamples);
 
-    setBlockSize (dryBuffer, numSamples);
-    dryBuffer.copyFrom (0, 0, buffer, 0, 0, numSamples);
-    dryBuffer.copyFrom (1, 0, buffer, 1, 0, numSamples);
+    return true;
+}
 
-    const auto blockCutoffHz = runBassProtectBookkeeping (numSamples);
-
-    applyPendingPanTargets();
-    fillPanRamps (numSamples);
-    renderPanOrBassProtectPath (buffer, numSamples, blockCutoffHz);
-
-    updateSpotlightTargets();
-    applySpotlight (buffer, numSamples);
-    applyGainTrim (buffer, numSamples);
-
-    MeteringBlock record;
-    record.numSamples = numSamples;
-
-    if (! measureMidSide (buffer, numSamples, record))
+void AstrelAudioProcessor::applyMuteOrMono (juce::AudioBuffer<float>& buffer, int numSamples) const
+{
+    if (outputMuted.load())
     {
-        // The processed signal overflowed (an input near the float limit): drop this block's
-        // processed audio and start the filters and delay lines afresh.
-        buffer.clear();
-        resetBassProtectSplitState();
-        resetPanDelayState (panDelayState);
-        resetSpotlightState();
+        if (! buffer.hasBeenCleared())
+            buffer.clear();
+
+        return;
     }
 
-    applyMuteOrMono (buffer, numSamples);
-    applyBypassCrossfade (buffer, numSamples);
-    measureOutput (buffer, numSamples, record);
-    pushMeteringRecord (record);
+    if (! outputMono.load())
+        return;
+
+    auto* left = buffer.getWritePointer (0);
+    auto* right = buffer.getWritePointer (1);
+
+    // Halving first cannot overflow, even for samples near the float limit.
+    for (int i = 0; i < numSamples; ++i)
+        left[i] = right[i] = left[i] * 0.5f + right[i] * 0.5f;
 }
 
 //==============================================================================
-void AstrelAudioProcessor::preparePanDelayState (PanDelayState& state, int maximumBlockSize)
+void AstrelAudioProcessor::PanDelayState::prepare (int maximumBlockSize, float sampleRate)
 {
-    const auto length = maximumBlockSize + static_cast<int> (0.003 * static_cast<double> (currentSampleRate));
+    const auto length = maximumBlockSize + static_cast<int> (delayRoomMs / 1000.0 * static_cast<double> (sampleRate));
 
-    if (state.buffer.getNumChannels() != 2 || state.buffer.getNumSamples() != length)
-        state.buffer.setSize (2, length);
+    if (buffer.getNumChannels() != 2 || buffer.getNumSamples() != length)
+        buffer.setSize (2, length);
 
-    resetPanDelayState (state);
+    reset();
 }
 
-void AstrelAudioProcessor::resetPanDelayState (PanDelayState& state)
+void AstrelAudioProcessor::PanDelayState::reset()
 {
-    if (! state.buffer.hasBeenCleared())
-        state.buffer.clear();
+    if (! buffer.hasBeenCleared())
+        buffer.clear();
 
-    state.writePosition = 0;
+    writePosition = 0;
 }
 
-void AstrelAudioProcessor::fillPanRamps (int numSamples)
+AstrelAudioProcessor::PanTargets AstrelAudioProcessor::computePanTargets (float pan, float ratio) noexcept
 {
+    // The sine/cosine law's centre sits at 1 - sqrt (1/2) below unity; the normaliser lifts it
+    // back in proportion to how near the source is.
+    constexpr float quarterTurn = 1.5707964f;
+    constexpr float centreDip = 0.2928932f;
+
+    const auto p = AstrelParameters::clamp (Param::pan, pan);
+    const auto d = AstrelParameters::clamp (Param::ratio, ratio);
+
+    const auto angle = (p + 1.0f) * quarterTurn * 0.5f;
+    const auto s = std::sin (angle);
+    const auto c = std::cos (angle);
+
+    const auto normaliser = 1.0f / (1.0f - centreDip * (1.0f - d));
+    const auto depthAttenuation = std::pow (10.0f, (PanStage::fullDepthAttenuationDb * d) / 20.0f);
+
+    // Rounding leaves the centre gains a few parts in ten million short of unity; snapping
+    // them keeps the default position bit-transparent, so it nulls against the input.
+    const auto snapToUnity = [] (float gain) { return std::abs (gain - 1.0f) < 1.0e-6f ? 1.0f : gain; };
+
+    PanTargets targets;
+    targets.gainLeft = snapToUnity (((c - 1.0f) * (1.0f - d) + 1.0f) * normaliser * depthAttenuation);
+    targets.gainRight = snapToUnity (((s - 1.0f) * (1.0f - d) + 1.0f) * normaliser * depthAttenuation);
+    targets.delayLeftMs = p > 0.0f ? PanStage::maximumDelayMs * p * d : 0.0f;
+    targets.delayRightMs = p < 0.0f ? -PanStage::maximumDelayMs * p * d : 0.0f;
+    return targets;
+}
+
+void AstrelAudioProcessor::PanStage::setPosition (float pan, float ratio) noexcept
+{
+    const auto targets = computePanTargets (pan, ratio);
+
+    pendingGainLeft.store (targets.gainLeft, std::memory_order_relaxed);
+    pendingGainRight.store (targets.gainRight, std::memory_order_relaxed);
+    pendingDelayLeftMs.store (targets.delayLeftMs, std::memory_order_relaxed);
+    pendingDelayRightMs.store (targets.delayRightMs, std::memory_order_relaxed);
+    pendingVersion.fetch_add (1, std::memory_order_release);
+}
+
+void AstrelAudioProcessor::PanStage::takeUpPendingPosition() noexcept
+{
+    const auto version = pendingVersion.load (std::memory_order_acquire);
+
+    if (version == appliedVersion)
+        return;
+
+    appliedVersion = version;
+    gainLeftSmoothed.setTargetValue (pendingGainLeft.load (std::memory_order_relaxed));
+    gainRightSmoothed.setTargetValue (pendingGainRight.load (std::memory_order_relaxed));
+    delayLeftMsSmoothed.setTargetValue (pendingDelayLeftMs.load (std::memory_order_relaxed));
+    delayRightMsSmoothed.setTargetValue (pendingDelayRightMs.load (std::memory_order_relaxed));
+}
+
+void AstrelAudioProcessor::PanStage::prepare (double newSampleRate, int maximumBlockSize, float pan, float ratio)
+{
+    sampleRate = static_cast<float> (newSampleRate);
+    fullBandLine.prepare (maximumBlockSize, sampleRate);
+
+    // Targets set while no audio ran take effect at once: before the first prepare the ramp
+    // has no length, and at a later prepare the reset below makes them the current values.
+    takeUpPendingPosition();
+
+    const auto rampLength = wholeSamples (rampMs, newSampleRate);
+
+    for (auto* smoother : { &gainLeftSmoothed, &gainRightSmoothed, &delayLeftMsSmoothed, &delayRightMsSmoothed })
+        smoother->reset (rampLength);
+
+    setPosition (pan, ratio);
+    takeUpPendingPosition();
+
+    for (auto* ramp : { &gainLeftRamp, &gainRightRamp, &delayLeftMsRamp, &delayRightMsRamp })
+        ramp->assign (static_cast<size_t> (maximumBlockSize), 0.0f);
+}
+
+void AstrelAudioProcessor::PanStage::reset()
+{
+    fullBandLine.reset();
+}
+
+void AstrelAudioProcessor::PanStage::beginBlock (int numSamples)
+{
+    takeUpPendingPosition();
+
     if (static_cast<int> (gainLeftRamp.size()) < numSamples)
         for (auto* ramp : { &gainLeftRamp, &gainRightRamp, &delayLeftMsRamp, &delayRightMsRamp })
             ramp->resize (static_cast<size_t> (numSamples));
 
-    panRampIsConstant[0] = fillFromSmoother (gainLeftSmoothed, gainLeftRamp.data(), numSamples);
-    panRampIsConstant[1] = fillFromSmoother (gainRightSmoothed, gainRightRamp.data(), numSamples);
-    panRampIsConstant[2] = fillFromSmoother (delayLeftMsSmoothed, delayLeftMsRamp.data(), numSamples);
-    panRampIsConstant[3] = fillFromSmoother (delayRightMsSmoothed, delayRightMsRamp.data(), numSamples);
+    rampIsConstant[0] = fillFromSmoother (gainLeftSmoothed, gainLeftRamp.data(), numSamples);
+    rampIsConstant[1] = fillFromSmoother (gainRightSmoothed, gainRightRamp.data(), numSamples);
+    rampIsConstant[2] = fillFromSmoother (delayLeftMsSmoothed, delayLeftMsRamp.data(), numSamples);
+    rampIsConstant[3] = fillFromSmoother (delayRightMsSmoothed, delayRightMsRamp.data(), numSamples);
 }
 
-void AstrelAudioProcessor::applyPanAndDelay (juce::AudioBuffer<float>& buffer, PanDelayState& state, int numSamples)
+void AstrelAudioProcessor::PanStage::process (juce::AudioBuffer<float>& buffer, int numSamples)
+{
+    process (buffer, fullBandLine, numSamples);
+}
+
+void AstrelAudioProcessor::PanStage::process (juce::AudioBuffer<float>& buffer, PanDelayState& state, int numSamples)
 {
     if (buffer.getNumChannels() < 2)
         return;
 
     const float* gains[] = { gainLeftRamp.data(), gainRightRamp.data() };
-    const float* delays[] = { delayLeftMsRamp.data(), delayRightMsRamp.data() };
 
     for (int channel = 0; channel < 2; ++channel)
     {
         auto* samples = buffer.getWritePointer (channel);
         const auto* gain = gains[channel];
 
-        if (! panRampIsConstant[(size_t) channel])
+        if (! rampIsConstant[(size_t) channel])
             juce::FloatVectorOperations::multiply (samples, gain, numSamples);
         else if (! FloatCompare::exactlyEqual (gain[0], 1.0f))
             juce::FloatVectorOperations::multiply (samples, gain[0], numSamples);
     }
 
+    delay (buffer, state, numSamples);
+}
+
+void AstrelAudioProcessor::PanStage::delay (juce::AudioBuffer<float>& buffer, PanDelayState& state, int numSamples) noexcept
+{
     const auto length = state.buffer.getNumSamples();
 
     if (length == 0)
         return;
 
+    const float* delays[] = { delayLeftMsRamp.data(), delayRightMsRamp.data() };
     const auto writeStart = state.writePosition;
-    const auto samplesPerMs = 0.001f * currentSampleRate;
+    const auto samplesPerMs = 0.001f * sampleRate;
 
     for (int channel = 0; channel < 2; ++channel)
     {
@@ -549,7 +573,7 @@ void AstrelAudioProcessor::applyPanAndDelay (juce::AudioBuffer<float>& buffer, P
         // long as the block and the delay fit in the line together.
         const auto steadyDelay = static_cast<int> (delayMs[0] * samplesPerMs);
 
-        if (panRampIsConstant[(size_t) channel + 2] && numSamples + steadyDelay < length)
+        if (rampIsConstant[(size_t) channel + 2] && numSamples + steadyDelay < length)
         {
             copyIntoLine (line, length, writeStart, samples, numSamples);
 
@@ -583,48 +607,86 @@ void AstrelAudioProcessor::applyPanAndDelay (juce::AudioBuffer<float>& buffer, P
 }
 
 //==============================================================================
-float AstrelAudioProcessor::runBassProtectBookkeeping (int numSamples)
+float AstrelAudioProcessor::limitCrossoverCutoff (float cutoffHz, float sampleRate) noexcept
 {
-    sideLowCutSmoothed.setTargetValue (sideLowCutHzTarget.load());
+    using Stage = BassProtectStage;
+
+    return cutoffHz < Stage::minimumCutoffHz
+               ? Stage::minimumCutoffHz
+               : std::min ({ cutoffHz, Stage::maximumCutoffHz, Stage::maximumCutoffPerSampleRate * sampleRate });
+}
+
+void AstrelAudioProcessor::BassProtectStage::prepare (double newSampleRate, int maximumBlockSize)
+{
+    sampleRate = static_cast<float> (newSampleRate);
+    highBandLine.prepare (maximumBlockSize, sampleRate);
+
+    const auto cutoffHz = cutoffHzTarget.load();
+    const auto rampLength = wholeSamples (cutoffAndMonoRampMs, newSampleRate);
+    cutoffSmoothed.reset (rampLength);
+    cutoffSmoothed.setCurrentAndTargetValue (cutoffHz);
+    monoBassSmoothed.reset (rampLength);
+    monoBassSmoothed.setCurrentAndTargetValue (monoBassTarget.load());
+    mixSmoothed.reset (wholeSamples (onOffFadeMs, newSampleRate));
+    mixSmoothed.setCurrentAndTargetValue (cutoffHz > offAtOrBelowHz ? 1.0f : 0.0f);
+
+    for (auto* buffer : { &lowBandBuffer, &highBandBuffer, &pannedBuffer, &protectedBuffer })
+        prepareStereoBuffer (*buffer, maximumBlockSize);
+
+    crossover.prepare ({ newSampleRate, static_cast<juce::uint32> (maximumBlockSize), 2 });
+    crossover.setCutoffFrequency (initialCutoffHz);
+    lastCrossoverCutoffHz = 0.0f;
+    wasActive = cutoffHz > offAtOrBelowHz;
+}
+
+void AstrelAudioProcessor::BassProtectStage::reset()
+{
+    crossover.reset();
+    highBandLine.reset();
+    lastCrossoverCutoffHz = 0.0f;
+}
+
+float AstrelAudioProcessor::BassProtectStage::beginBlock (int numSamples, PanStage& pan)
+{
+    cutoffSmoothed.setTargetValue (cutoffHzTarget.load());
     monoBassSmoothed.setTargetValue (monoBassTarget.load());
 
-    const bool on = sideLowCutSmoothed.getTargetValue() > 0.5f;
-    bassProtectMixSmoothed.setTargetValue (on ? 1.0f : 0.0f);
+    const bool on = cutoffSmoothed.getTargetValue() > offAtOrBelowHz;
+    mixSmoothed.setTargetValue (on ? 1.0f : 0.0f);
 
     // The crossover moves once per block.
-    const auto blockCutoffHz = sideLowCutSmoothed.getNextValue();
-    sideLowCutSmoothed.skip (numSamples - 1);
+    const auto blockCutoffHz = cutoffSmoothed.getNextValue();
+    cutoffSmoothed.skip (numSamples - 1);
 
-    if (on != bassProtectWasActive)
+    if (on != wasActive)
     {
         if (on)
-            resetBassProtectSplitState();
+            reset();
         else
-            resetPanDelayState (panDelayState);
+            pan.reset();
 
-        bassProtectWasActive = on;
+        wasActive = on;
     }
 
     return blockCutoffHz;
 }
 
-void AstrelAudioProcessor::renderPanOrBassProtectPath (juce::AudioBuffer<float>& buffer,
-                                                       int numSamples,
-                                                       float blockCutoffHz)
+void AstrelAudioProcessor::BassProtectStage::process (juce::AudioBuffer<float>& buffer, int numSamples, PanStage& pan)
 {
-    const auto cutoffHz = blockCutoffHz > 0.5f ? blockCutoffHz : 1.0f;
+    const auto blockCutoffHz = beginBlock (numSamples, pan);
+    const auto cutoffHz = blockCutoffHz > offAtOrBelowHz ? blockCutoffHz : minimumCutoffHz;
 
-    if (isFullyOff (bassProtectMixSmoothed))
+    if (isFullyOff (mixSmoothed))
     {
         monoBassSmoothed.setCurrentAndTargetValue (monoBassSmoothed.getTargetValue());
-        applyPanAndDelay (buffer, panDelayState, numSamples);
+        pan.process (buffer, numSamples);
         return;
     }
 
-    if (isFullyOn (bassProtectMixSmoothed))
+    if (isFullyOn (mixSmoothed))
     {
-        bassProtectMixSmoothed.setCurrentAndTargetValue (1.0f);
-        renderBassProtectPath (buffer, buffer, numSamples, cutoffHz);
+        mixSmoothed.setCurrentAndTargetValue (1.0f);
+        split (buffer, buffer, numSamples, cutoffHz, pan);
         return;
     }
 
@@ -634,8 +696,8 @@ void AstrelAudioProcessor::renderPanOrBassProtectPath (juce::AudioBuffer<float>&
     for (int channel = 0; channel < 2; ++channel)
         pannedBuffer.copyFrom (channel, 0, buffer, channel, 0, numSamples);
 
-    applyPanAndDelay (pannedBuffer, panDelayState, numSamples);
-    renderBassProtectPath (buffer, protectedBuffer, numSamples, cutoffHz);
+    pan.process (pannedBuffer, numSamples);
+    split (buffer, protectedBuffer, numSamples, cutoffHz, pan);
 
     auto* left = buffer.getWritePointer (0);
     auto* right = buffer.getWritePointer (1);
@@ -646,40 +708,36 @@ void AstrelAudioProcessor::renderPanOrBassProtectPath (juce::AudioBuffer<float>&
 
     for (int i = 0; i < numSamples; ++i)
     {
-        const auto mix = bassProtectMixSmoothed.getNextValue();
+        const auto mix = mixSmoothed.getNextValue();
         left[i] = pannedLeft[i] * (1.0f - mix) + protectedLeft[i] * mix;
         right[i] = pannedRight[i] * (1.0f - mix) + protectedRight[i] * mix;
     }
 
-    if (isFullyOff (bassProtectMixSmoothed))
+    if (isFullyOff (mixSmoothed))
     {
-        bassProtectMixSmoothed.setCurrentAndTargetValue (0.0f);
-        resetBassProtectSplitState();
+        mixSmoothed.setCurrentAndTargetValue (0.0f);
+        reset();
     }
 
-    if (isFullyOn (bassProtectMixSmoothed))
+    if (isFullyOn (mixSmoothed))
     {
-        bassProtectMixSmoothed.setCurrentAndTargetValue (1.0f);
-        resetPanDelayState (panDelayState);
+        mixSmoothed.setCurrentAndTargetValue (1.0f);
+        pan.reset();
     }
 }
 
-float AstrelAudioProcessor::limitCrossoverCutoff (float cutoffHz, float sampleRate) noexcept
-{
-    return cutoffHz < 1.0f ? 1.0f : std::min ({ cutoffHz, 2000.0f, 0.45f * sampleRate });
-}
-
-void AstrelAudioProcessor::renderBassProtectPath (const juce::AudioBuffer<float>& input,
-                                                  juce::AudioBuffer<float>& output,
-                                                  int numSamples,
-                                                  float cutoffHz)
+void AstrelAudioProcessor::BassProtectStage::split (const juce::AudioBuffer<float>& input,
+                                                    juce::AudioBuffer<float>& output,
+                                                    int numSamples,
+                                                    float cutoffHz,
+                                                    PanStage& pan)
 {
     if (input.getNumChannels() < 2 || output.getNumChannels() < 2)
         return;
 
-    const auto cutoff = limitCrossoverCutoff (cutoffHz, currentSampleRate);
+    const auto cutoff = limitCrossoverCutoff (cutoffHz, sampleRate);
 
-    if (std::abs (cutoff - lastCrossoverCutoffHz) > 0.25f)
+    if (std::abs (cutoff - lastCrossoverCutoffHz) > retuneStepHz)
     {
         crossover.setCutoffFrequency (cutoff);
         lastCrossoverCutoffHz = cutoff;
@@ -704,7 +762,7 @@ void AstrelAudioProcessor::renderBassProtectPath (const juce::AudioBuffer<float>
     }
 
     crossover.snapToZero();
-    applyPanAndDelay (highBandBuffer, highBandPanDelayState, numSamples);
+    pan.process (highBandBuffer, highBandLine, numSamples);
 
     if (output.getNumSamples() != numSamples)
         setBlockSize (output, numSamples);
@@ -721,62 +779,9 @@ void AstrelAudioProcessor::renderBassProtectPath (const juce::AudioBuffer<float>
     }
 }
 
-void AstrelAudioProcessor::resetBassProtectSplitState()
-{
-    crossover.reset();
-    resetPanDelayState (highBandPanDelayState);
-    lastCrossoverCutoffHz = 0.0f;
-}
-
 //==============================================================================
-std::pair<float, float> AstrelAudioProcessor::computeSpotlightCoefficients (double sampleRate) noexcept
+namespace
 {
-    const auto coefficientFor = [sampleRate] (double cornerHz) {
-        const auto corner = std::min (0.45 * sampleRate, cornerHz);
-        const auto g = std::tan (static_cast<float> (juce::MathConstants<double>::pi * corner / sampleRate));
-        return g / (1.0f + g);
-    };
-
-    return { coefficientFor (3200.0), coefficientFor (1200.0) };
-}
-
-void AstrelAudioProcessor::updateSpotlightTargets()
-{
-    const auto percent = spotlightPercent.load();
-    const auto amount = percent < 0.0f ? 0.0f : (percent > 100.0f ? 1.0f : 0.01f * percent);
-    const auto pan = AstrelParameters::clamp (Param::pan, spotlightPan.load());
-
-    airGainSmoothed.setTargetValue (juce::Decibels::decibelsToGain (8.0f * amount, -100.0f));
-    leftHighGainSmoothed.setTargetValue (juce::Decibels::decibelsToGain (-50.0f * amount * std::max (pan, 0.0f), -100.0f));
-    rightHighGainSmoothed.setTargetValue (juce::Decibels::decibelsToGain (-50.0f * amount * std::max (-pan, 0.0f), -100.0f));
-}
-
-void AstrelAudioProcessor::resetSpotlightState() noexcept
-{
-    airStateLeft = airStateRight = highStateLeft = highStateRight = 0.0f;
-}
-
-void AstrelAudioProcessor::applySpotlight (juce::AudioBuffer<float>& buffer, int numSamples)
-{
-    if (buffer.getNumChannels() < 2)
-        return;
-
-    const auto isNeutral = [] (const juce::SmoothedValue<float>& smoother) {
-        return ! smoother.isSmoothing() && FloatCompare::exactlyEqual (smoother.getCurrentValue(), 1.0f);
-    };
-
-    // With every gain at exactly 1 each split returns its input bit for bit, so the filters
-    // are not run. They restart from rest when the Spotlight comes back; its gains then
-    // leave 1 over 30 ms, so the restart is far below audibility.
-    if (isNeutral (airGainSmoothed) && isNeutral (leftHighGainSmoothed) && isNeutral (rightHighGainSmoothed))
-    {
-        resetSpotlightState();
-        return;
-    }
-
-    auto* left = buffer.getWritePointer (0);
-    auto* right = buffer.getWritePointer (1);
-
     // The trapezoidal one-pole split: v = (x - z) G, low = z + v, z' = low + v, and the
     // split's output low + gain (x - low). It is written as z' = z (1 - 2G) + 2G x and
     // x + (gain - 1) (x - low) so that the state's feedback path is one multiply-add long and
@@ -797,6 +802,75 @@ void AstrelAudioProcessor::applySpotlight (juce::AudioBuffer<float>& buffer, int
             return x + (gain - 1.0f) * (x - low);
         }
     };
+} // namespace
+
+std::pair<float, float> AstrelAudioProcessor::computeSpotlightCoefficients (double sampleRate) noexcept
+{
+    const auto coefficientFor = [sampleRate] (double cornerHz) {
+        const auto corner = std::min (SpotlightStage::maximumCornerPerSampleRate * sampleRate, cornerHz);
+        const auto g = std::tan (static_cast<float> (juce::MathConstants<double>::pi * corner / sampleRate));
+        return g / (1.0f + g);
+    };
+
+    return { coefficientFor (SpotlightStage::airCornerHz), coefficientFor (SpotlightStage::highCornerHz) };
+}
+
+void AstrelAudioProcessor::SpotlightStage::prepare (double sampleRate)
+{
+    const auto rampLength = wholeSamples (rampMs, sampleRate);
+
+    for (auto* smoother : { &airGainSmoothed, &leftHighGainSmoothed, &rightHighGainSmoothed })
+        smoother->reset (rampLength);
+
+    updateTargets();
+
+    for (auto* smoother : { &airGainSmoothed, &leftHighGainSmoothed, &rightHighGainSmoothed })
+        smoother->setCurrentAndTargetValue (smoother->getTargetValue());
+
+    reset();
+    std::tie (airCoefficient, highCoefficient) = computeSpotlightCoefficients (sampleRate);
+}
+
+void AstrelAudioProcessor::SpotlightStage::updateTargets()
+{
+    const auto percent = amountPercent.load();
+    const auto amount = percent < 0.0f ? 0.0f : (percent > 100.0f ? 1.0f : 0.01f * percent);
+    const auto pan = AstrelParameters::clamp (Param::pan, panTarget.load());
+
+    airGainSmoothed.setTargetValue (juce::Decibels::decibelsToGain (airLiftDb * amount, minusInfinityDb));
+    leftHighGainSmoothed.setTargetValue (
+        juce::Decibels::decibelsToGain (farHighCutDb * amount * std::max (pan, 0.0f), minusInfinityDb));
+    rightHighGainSmoothed.setTargetValue (
+        juce::Decibels::decibelsToGain (farHighCutDb * amount * std::max (-pan, 0.0f), minusInfinityDb));
+}
+
+void AstrelAudioProcessor::SpotlightStage::reset() noexcept
+{
+    airStateLeft = airStateRight = highStateLeft = highStateRight = 0.0f;
+}
+
+void AstrelAudioProcessor::SpotlightStage::process (juce::AudioBuffer<float>& buffer, int numSamples)
+{
+    updateTargets();
+
+    if (buffer.getNumChannels() < 2)
+        return;
+
+    const auto isNeutral = [] (const juce::SmoothedValue<float>& smoother) {
+        return ! smoother.isSmoothing() && FloatCompare::exactlyEqual (smoother.getCurrentValue(), 1.0f);
+    };
+
+    // With every gain at exactly 1 each split returns its input bit for bit, so the filters
+    // are not run. They restart from rest when the Spotlight comes back; its gains then
+    // leave 1 over 30 ms, so the restart is far below audibility.
+    if (isNeutral (airGainSmoothed) && isNeutral (leftHighGainSmoothed) && isNeutral (rightHighGainSmoothed))
+    {
+        reset();
+        return;
+    }
+
+    auto* left = buffer.getWritePointer (0);
+    auto* right = buffer.getWritePointer (1);
 
     const SplitFilter airSplit (airCoefficient), highSplit (highCoefficient);
     auto airLeft = airStateLeft, airRight = airStateRight, highLeft = highStateLeft, highRight = highStateRight;
@@ -811,6 +885,7 @@ void AstrelAudioProcessor::applySpotlight (juce::AudioBuffer<float>& buffer, int
         right[i] = highSplit.process (airSplit.process (right[i], airRight, air), highRight, rightHigh);
     }
 
+    // States this small would only decay through denormals.
     const auto flush = [] (float state) noexcept { return std::abs (state) < 1.0e-20f ? 0.0f : state; };
     airStateLeft = flush (airLeft);
     airStateRight = flush (airRight);
@@ -819,14 +894,20 @@ void AstrelAudioProcessor::applySpotlight (juce::AudioBuffer<float>& buffer, int
 }
 
 //==============================================================================
-void AstrelAudioProcessor::applyGainTrim (juce::AudioBuffer<float>& buffer, int numSamples)
+void AstrelAudioProcessor::GainTrimStage::prepare (double sampleRate)
 {
-    const auto decibels = AstrelParameters::clamp (Param::gainTrimDb, gainTrimDbTarget.load());
-    gainTrimSmoothed.setTargetValue (juce::Decibels::decibelsToGain (decibels, -100.0f));
+    gainSmoothed.reset (wholeSamples (rampMs, sampleRate));
+    gainSmoothed.setCurrentAndTargetValue (juce::Decibels::decibelsToGain (gainDbTarget.load(), minusInfinityDb));
+}
 
-    if (! gainTrimSmoothed.isSmoothing())
+void AstrelAudioProcessor::GainTrimStage::process (juce::AudioBuffer<float>& buffer, int numSamples)
+{
+    const auto decibels = AstrelParameters::clamp (Param::gainTrimDb, gainDbTarget.load());
+    gainSmoothed.setTargetValue (juce::Decibels::decibelsToGain (decibels, minusInfinityDb));
+
+    if (! gainSmoothed.isSmoothing())
     {
-        const auto gain = gainTrimSmoothed.getCurrentValue();
+        const auto gain = gainSmoothed.getCurrentValue();
 
         if (! FloatCompare::exactlyEqual (gain, 1.0f))
             for (int channel = 0; channel < 2; ++channel)
@@ -840,17 +921,76 @@ void AstrelAudioProcessor::applyGainTrim (juce::AudioBuffer<float>& buffer, int 
 
     for (int i = 0; i < numSamples; ++i)
     {
-        const auto gain = gainTrimSmoothed.getNextValue();
+        const auto gain = gainSmoothed.getNextValue();
         left[i] *= gain;
         right[i] *= gain;
     }
 }
 
-bool AstrelAudioProcessor::measureMidSide (const juce::AudioBuffer<float>& buffer,
-                                           int numSamples,
-                                           MeteringBlock& record) const noexcept
+//==============================================================================
+void AstrelAudioProcessor::BypassStage::prepare (double sampleRate, int maximumBlockSize)
 {
-    constexpr int chunk = 128;
+    dryMixSmoothed.reset (wholeSamples (crossfadeMs, sampleRate));
+    dryMixSmoothed.setCurrentAndTargetValue (bypassTarget.load());
+    prepareStereoBuffer (dryBuffer, maximumBlockSize);
+}
+
+void AstrelAudioProcessor::BypassStage::keepDryInput (const juce::AudioBuffer<float>& buffer, int numSamples)
+{
+    setBlockSize (dryBuffer, numSamples);
+    dryBuffer.copyFrom (0, 0, buffer, 0, 0, numSamples);
+    dryBuffer.copyFrom (1, 0, buffer, 1, 0, numSamples);
+}
+
+void AstrelAudioProcessor::BypassStage::process (juce::AudioBuffer<float>& buffer, int numSamples)
+{
+    dryMixSmoothed.setTargetValue (bypassTarget.load());
+
+    if (isFullyOff (dryMixSmoothed))
+    {
+        dryMixSmoothed.setCurrentAndTargetValue (0.0f);
+        return;
+    }
+
+    if (isFullyOn (dryMixSmoothed))
+    {
+        for (int channel = 0; channel < 2; ++channel)
+            buffer.copyFrom (channel, 0, dryBuffer, channel, 0, numSamples);
+
+        dryMixSmoothed.setCurrentAndTargetValue (1.0f);
+        return;
+    }
+
+    auto* left = buffer.getWritePointer (0);
+    auto* right = buffer.getWritePointer (1);
+    const auto* dryLeft = dryBuffer.getReadPointer (0);
+    const auto* dryRight = dryBuffer.getReadPointer (1);
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto dry = dryMixSmoothed.getNextValue();
+        left[i] = left[i] * (1.0f - dry) + dryLeft[i] * dry;
+        right[i] = right[i] * (1.0f - dry) + dryRight[i] * dry;
+    }
+
+    if (isFullyOff (dryMixSmoothed))
+        dryMixSmoothed.setCurrentAndTargetValue (0.0f);
+    else if (isFullyOn (dryMixSmoothed))
+        dryMixSmoothed.setCurrentAndTargetValue (1.0f);
+}
+
+//==============================================================================
+namespace
+{
+    // Sums run over chunks of this many samples held on the stack.
+    constexpr int meteringChunk = 128;
+} // namespace
+
+bool AstrelAudioProcessor::MeteringStage::measureMidSide (const juce::AudioBuffer<float>& buffer,
+                                                          int numSamples,
+                                                          MeteringBlock& record) noexcept
+{
+    constexpr int chunk = meteringChunk;
     double midSquared[chunk], sideSquared[chunk], angles[chunk], anglesSquared[chunk];
     float midMagnitude[chunk], sideMagnitude[chunk];
 
@@ -895,72 +1035,14 @@ bool AstrelAudioProcessor::measureMidSide (const juce::AudioBuffer<float>& buffe
     return anyNonFinite == 0;
 }
 
-void AstrelAudioProcessor::applyMuteOrMono (juce::AudioBuffer<float>& buffer, int numSamples)
-{
-    if (outputMuted.load())
-    {
-        if (! buffer.hasBeenCleared())
-            buffer.clear();
-
-        return;
-    }
-
-    if (! outputMono.load())
-        return;
-
-    auto* left = buffer.getWritePointer (0);
-    auto* right = buffer.getWritePointer (1);
-
-    // Halving first cannot overflow, even for samples near the float limit.
-    for (int i = 0; i < numSamples; ++i)
-        left[i] = right[i] = left[i] * 0.5f + right[i] * 0.5f;
-}
-
-void AstrelAudioProcessor::applyBypassCrossfade (juce::AudioBuffer<float>& buffer, int numSamples)
-{
-    bypassMixSmoothed.setTargetValue (bypassTarget.load());
-
-    if (isFullyOff (bypassMixSmoothed))
-    {
-        bypassMixSmoothed.setCurrentAndTargetValue (0.0f);
-        return;
-    }
-
-    if (isFullyOn (bypassMixSmoothed))
-    {
-        for (int channel = 0; channel < 2; ++channel)
-            buffer.copyFrom (channel, 0, dryBuffer, channel, 0, numSamples);
-
-        bypassMixSmoothed.setCurrentAndTargetValue (1.0f);
-        return;
-    }
-
-    auto* left = buffer.getWritePointer (0);
-    auto* right = buffer.getWritePointer (1);
-    const auto* dryLeft = dryBuffer.getReadPointer (0);
-    const auto* dryRight = dryBuffer.getReadPointer (1);
-
-    for (int i = 0; i < numSamples; ++i)
-    {
-        const auto dry = bypassMixSmoothed.getNextValue();
-        left[i] = left[i] * (1.0f - dry) + dryLeft[i] * dry;
-        right[i] = right[i] * (1.0f - dry) + dryRight[i] * dry;
-    }
-
-    if (isFullyOff (bypassMixSmoothed))
-        bypassMixSmoothed.setCurrentAndTargetValue (0.0f);
-    else if (isFullyOn (bypassMixSmoothed))
-        bypassMixSmoothed.setCurrentAndTargetValue (1.0f);
-}
-
-void AstrelAudioProcessor::measureOutput (const juce::AudioBuffer<float>& buffer,
-                                          int numSamples,
-                                          MeteringBlock& record) noexcept
+void AstrelAudioProcessor::MeteringStage::measureOutput (const juce::AudioBuffer<float>& buffer,
+                                                         int numSamples,
+                                                         MeteringBlock& record) noexcept
 {
     if (buffer.getNumChannels() < 2)
         return;
 
-    constexpr int chunk = 128;
+    constexpr int chunk = meteringChunk;
     double leftSquared[chunk], rightSquared[chunk], leftRight[chunk];
 
     const auto* left = buffer.getReadPointer (0);
@@ -1000,20 +1082,20 @@ void AstrelAudioProcessor::measureOutput (const juce::AudioBuffer<float>& buffer
     float peakLeft, peakRight;
     std::memcpy (&peakLeft, &peakLeftBits, sizeof (peakLeft));
     std::memcpy (&peakRight, &peakRightBits, sizeof (peakRight));
-    record.peakLeft = std::min (peakLeft, 4.0f);
-    record.peakRight = std::min (peakRight, 4.0f);
+    record.peakLeft = std::min (peakLeft, peakLimit);
+    record.peakRight = std::min (peakRight, peakLimit);
 }
 
-void AstrelAudioProcessor::pushMeteringRecord (const MeteringBlock& record) noexcept
+void AstrelAudioProcessor::MeteringStage::push (const MeteringBlock& record) noexcept
 {
     int start1, size1, start2, size2;
-    meteringFifo.prepareToWrite (1, start1, size1, start2, size2);
+    fifo.prepareToWrite (1, start1, size1, start2, size2);
 
     if (size1 + size2 < 1)
         return;
 
-    meteringBlocks[size1 > 0 ? start1 : start2] = record;
-    meteringFifo.finishedWrite (1);
+    blocks[size1 > 0 ? start1 : start2] = record;
+    fifo.finishedWrite (1);
 }
 
 //==============================================================================
@@ -1021,13 +1103,18 @@ MeteringFrame AstrelAudioProcessor::makeMeteringFrame (const MeteringBlock& tota
                                                        float largestPeakLeft,
                                                        float largestPeakRight)
 {
+    // A mean square below this, about -120 dBFS, is no signal to correlate.
+    constexpr double silentMeanSquare = 1.0e-12;
+    constexpr double rmsLimit = MeteringStage::peakLimit;
+    constexpr double chaosLimit = 2.5;
+
     MeteringFrame frame;
     const auto count = static_cast<double> (total.numSamples);
 
     if (count <= 0.0)
         return frame;
 
-    if (total.sumLeftSquared > 1.0e-12 * count && total.sumRightSquared > 1.0e-12 * count)
+    if (total.sumLeftSquared > silentMeanSquare * count && total.sumRightSquared > silentMeanSquare * count)
     {
         const auto power = std::sqrt (total.sumLeftSquared) * std::sqrt (total.sumRightSquared);
 
@@ -1039,17 +1126,22 @@ MeteringFrame AstrelAudioProcessor::makeMeteringFrame (const MeteringBlock& tota
         }
     }
 
-    frame.peakLeft = juce::jlimit (0.0f, 4.0f, largestPeakLeft);
-    frame.peakRight = juce::jlimit (0.0f, 4.0f, largestPeakRight);
-    frame.midRms = static_cast<float> (std::min (4.0, std::sqrt (std::max (total.sumMidSquared / count, 0.0))));
-    frame.sideRms = static_cast<float> (std::min (4.0, std::sqrt (std::max (total.sumSideSquared / count, 0.0))));
+    frame.peakLeft = juce::jlimit (0.0f, MeteringStage::peakLimit, largestPeakLeft);
+    frame.peakRight = juce::jlimit (0.0f, MeteringStage::peakLimit, largestPeakRight);
+    frame.midRms = static_cast<float> (std::min (rmsLimit, std::sqrt (std::max (total.sumMidSquared / count, 0.0))));
+    frame.sideRms = static_cast<float> (std::min (rmsLimit, std::sqrt (std::max (total.sumSideSquared / count, 0.0))));
 
     const auto meanAngle = total.sumAngle / count;
-    frame.chaos = static_cast<float> (juce::jlimit (0.0, 2.5, total.sumAngleSquared / count - meanAngle * meanAngle));
+    frame.chaos = static_cast<float> (juce::jlimit (0.0, chaosLimit, total.sumAngleSquared / count - meanAngle * meanAngle));
     return frame;
 }
 
 std::optional<MeteringFrame> AstrelAudioProcessor::drainMeteringFrame()
+{
+    return meteringStage.drain();
+}
+
+std::optional<MeteringFrame> AstrelAudioProcessor::MeteringStage::drain()
 {
     MeteringBlock total;
     float largestPeakLeft = 0.0f, largestPeakRight = 0.0f;
@@ -1057,18 +1149,18 @@ std::optional<MeteringFrame> AstrelAudioProcessor::drainMeteringFrame()
 
     for (;;)
     {
-        const auto ready = std::min (meteringFifo.getNumReady(), meteringCapacity);
+        const auto ready = std::min (fifo.getNumReady(), meteringCapacity);
 
         if (ready <= 0)
             break;
 
         int start1, size1, start2, size2;
-        meteringFifo.prepareToRead (ready, start1, size1, start2, size2);
+        fifo.prepareToRead (ready, start1, size1, start2, size2);
 
         const auto accumulate = [&] (int start, int size) {
             for (int i = start; i < start + size; ++i)
             {
-                const auto& block = meteringBlocks[i];
+                const auto& block = blocks[i];
                 numSamples += block.numSamples;
                 total.sumLeftSquared += block.sumLeftSquared;
                 total.sumRightSquared += block.sumRightSquared;
@@ -1084,7 +1176,7 @@ std::optional<MeteringFrame> AstrelAudioProcessor::drainMeteringFrame()
 
         accumulate (start1, size1);
         accumulate (start2, size2);
-        meteringFifo.finishedRead (size1 + size2);
+        fifo.finishedRead (size1 + size2);
     }
 
     if (numSamples <= 0)
@@ -1092,7 +1184,7 @@ std::optional<MeteringFrame> AstrelAudioProcessor::drainMeteringFrame()
 
     total.numSamples = static_cast<std::int32_t> (std::min<std::int64_t> (numSamples, std::numeric_limits<std::int32_t>::max()));
     auto frame = makeMeteringFrame (total, largestPeakLeft, largestPeakRight);
-    frame.sequence = nextMeteringSequence++;
+    frame.sequence = nextSequence++;
     frame.timestampMs = juce::Time::getMillisecondCounterHiRes();
     return frame;
 }
@@ -1506,13 +1598,13 @@ void AstrelAudioProcessor::setStateInformation (const void* data, int sizeInByte
 
 void AstrelAudioProcessor::refreshAudioTargetsFromParameters()
 {
-    sideLowCutHzTarget.store (getPlainValue (Param::sideLowCutHz));
-    monoBassTarget.store (getPlainValue (Param::monoBass) >= 0.5f ? 1.0f : 0.0f);
-    spotlightPercent.store (getPlainValue (Param::spotlight));
-    gainTrimDbTarget.store (getPlainValue (Param::gainTrimDb));
-    bypassTarget.store (getPlainValue (Param::bypass) >= 0.5f ? 1.0f : 0.0f);
-    spotlightPan.store (getPlainValue (Param::pan));
-    updatePanValues (getPlainValue (Param::pan), getPlainValue (Param::ratio));
+    bassProtectStage.setCutoffHz (getPlainValue (Param::sideLowCutHz));
+    bassProtectStage.setMonoBass (getPlainValue (Param::monoBass) >= 0.5f);
+    spotlightStage.setAmountPercent (getPlainValue (Param::spotlight));
+    gainTrimStage.setGainDb (getPlainValue (Param::gainTrimDb));
+    bypassStage.setBypassed (getPlainValue (Param::bypass) >= 0.5f);
+    spotlightStage.setPan (getPlainValue (Param::pan));
+    panStage.setPosition (getPlainValue (Param::pan), getPlainValue (Param::ratio));
 }
 
 //==============================================================================

@@ -39,6 +39,13 @@ public:
     /** A circular delay line per channel, used to delay the far channel. */
     struct PanDelayState
     {
+        /** What the line holds beyond a block: more than the longest delay. */
+        static constexpr double delayRoomMs = 3.0;
+
+        /** Sizes the line for a block and the delay room, and clears it. */
+        void prepare (int maximumBlockSize, float sampleRate);
+        void reset();
+
         juce::AudioBuffer<float> buffer;
         int writePosition = 0;
     };
@@ -158,31 +165,211 @@ private:
     void readBackOutputFlags();
     void refreshAudioTargetsFromParameters();
 
-    void updatePanValues (float pan, float ratio);
-    void applyPendingPanTargets() noexcept;
-    void fillPanRamps (int numSamples);
-    void applyPanAndDelay (juce::AudioBuffer<float>& buffer, PanDelayState& state, int numSamples);
-    void resetPanDelayState (PanDelayState& state);
-    void preparePanDelayState (PanDelayState& state, int maximumBlockSize);
+    bool takeStereoInput (juce::AudioBuffer<float>& buffer, int numSamples) const;
+    void dropOverflowedBlock (juce::AudioBuffer<float>& buffer);
+    void applyMuteOrMono (juce::AudioBuffer<float>& buffer, int numSamples) const;
 
-    float runBassProtectBookkeeping (int numSamples);
-    void renderPanOrBassProtectPath (juce::AudioBuffer<float>& buffer, int numSamples, float blockCutoffHz);
-    void renderBassProtectPath (const juce::AudioBuffer<float>& input,
-                                juce::AudioBuffer<float>& output,
-                                int numSamples,
-                                float cutoffHz);
-    void resetBassProtectSplitState();
+    //==============================================================================
+    /** The pan law's gains and the far channel's delay, gliding from block to block. The
+        ramps it fills for a block also pan Bass Protect's high band. */
+    class PanStage
+    {
+    public:
+        static constexpr float maximumDelayMs = 1.8f;
+        static constexpr float fullDepthAttenuationDb = -2.0f;
+        static constexpr double rampMs = 20.0;
 
-    void updateSpotlightTargets();
-    void applySpotlight (juce::AudioBuffer<float>& buffer, int numSamples);
-    void resetSpotlightState() noexcept;
+        /** Any thread: the position the gains and delays glide to. */
+        void setPosition (float pan, float ratio) noexcept;
 
-    void applyGainTrim (juce::AudioBuffer<float>& buffer, int numSamples);
-    bool measureMidSide (const juce::AudioBuffer<float>& buffer, int numSamples, MeteringBlock& record) const noexcept;
-    void applyMuteOrMono (juce::AudioBuffer<float>& buffer, int numSamples);
-    void applyBypassCrossfade (juce::AudioBuffer<float>& buffer, int numSamples);
-    static void measureOutput (const juce::AudioBuffer<float>& buffer, int numSamples, MeteringBlock& record) noexcept;
-    void pushMeteringRecord (const MeteringBlock& record) noexcept;
+        void prepare (double sampleRate, int maximumBlockSize, float pan, float ratio);
+
+        /** Forgets the full-band delay line's signal. */
+        void reset();
+
+        /** Takes up a new position and fills this block's gain and delay ramps. */
+        void beginBlock (int numSamples);
+
+        /** Pans the full band through its own delay line. */
+        void process (juce::AudioBuffer<float>& buffer, int numSamples);
+
+        /** Pans a signal through the given delay line with this block's ramps. */
+        void process (juce::AudioBuffer<float>& buffer, PanDelayState& line, int numSamples);
+
+    private:
+        void takeUpPendingPosition() noexcept;
+        void delay (juce::AudioBuffer<float>& buffer, PanDelayState& line, int numSamples) noexcept;
+
+        PanDelayState fullBandLine;
+        float sampleRate = 44100.0f;
+
+        juce::SmoothedValue<float> gainLeftSmoothed { 0.0f };
+        juce::SmoothedValue<float> gainRightSmoothed { 0.0f };
+        juce::SmoothedValue<float> delayLeftMsSmoothed { 0.0f };
+        juce::SmoothedValue<float> delayRightMsSmoothed { 0.0f };
+
+        std::vector<float> gainLeftRamp, gainRightRamp, delayLeftMsRamp, delayRightMsRamp;
+        std::array<bool, 4> rampIsConstant {};
+
+        // The targets from setPosition, picked up by the audio thread when the version moves.
+        std::atomic<float> pendingGainLeft { 0.0f }, pendingGainRight { 0.0f };
+        std::atomic<float> pendingDelayLeftMs { 0.0f }, pendingDelayRightMs { 0.0f };
+        std::atomic<std::uint32_t> pendingVersion { 0 };
+        std::uint32_t appliedVersion = 0;
+    };
+
+    /** Bass Protect: a crossover whose low band stays where it is, optionally folded to mono,
+        while the high band is panned. Fading it in or out crossfades with the plain pan path,
+        so this stage runs one path or the other, or both. */
+    class BassProtectStage
+    {
+    public:
+        static constexpr float offAtOrBelowHz = 0.5f;
+        static constexpr float minimumCutoffHz = 1.0f;
+        static constexpr float maximumCutoffHz = 2000.0f;
+        static constexpr float maximumCutoffPerSampleRate = 0.45f;
+        static constexpr float retuneStepHz = 0.25f;
+        static constexpr float initialCutoffHz = 120.0f;
+        static constexpr double cutoffAndMonoRampMs = 30.0;
+        static constexpr double onOffFadeMs = 40.0;
+
+        /** Any thread: the cutoff (off at or below offAtOrBelowHz) and the mono bass switch. */
+        void setCutoffHz (float cutoffHz) noexcept { cutoffHzTarget.store (cutoffHz); }
+        void setMonoBass (bool on) noexcept { monoBassTarget.store (on ? 1.0f : 0.0f); }
+
+        void prepare (double sampleRate, int maximumBlockSize);
+
+        /** Forgets the crossover's and the high band's delay line's signal. */
+        void reset();
+
+        void process (juce::AudioBuffer<float>& buffer, int numSamples, PanStage& pan);
+
+    private:
+        float beginBlock (int numSamples, PanStage& pan);
+        void split (const juce::AudioBuffer<float>& input,
+                    juce::AudioBuffer<float>& output,
+                    int numSamples,
+                    float cutoffHz,
+                    PanStage& pan);
+
+        // Written by parameterChanged, which may run on any thread; read once per block.
+        std::atomic<float> cutoffHzTarget { 0.0f };
+        std::atomic<float> monoBassTarget { 0.0f };
+
+        float sampleRate = 44100.0f;
+        juce::SmoothedValue<float> cutoffSmoothed;
+        juce::SmoothedValue<float> monoBassSmoothed;
+        juce::SmoothedValue<float> mixSmoothed;
+
+        juce::dsp::LinkwitzRileyFilter<float> crossover;
+        float lastCrossoverCutoffHz = 0.0f;
+        bool wasActive = false;
+
+        PanDelayState highBandLine;
+        juce::AudioBuffer<float> lowBandBuffer { 2, 0 };
+        juce::AudioBuffer<float> highBandBuffer { 2, 0 };
+        juce::AudioBuffer<float> pannedBuffer { 2, 0 };
+        juce::AudioBuffer<float> protectedBuffer { 2, 0 };
+    };
+
+    /** Spotlight: lifts the air band and cuts the far channel's highs, with two one-pole
+        splits per channel. */
+    class SpotlightStage
+    {
+    public:
+        static constexpr double airCornerHz = 3200.0;
+        static constexpr double highCornerHz = 1200.0;
+        static constexpr double maximumCornerPerSampleRate = 0.45;
+        static constexpr float airLiftDb = 8.0f;
+        static constexpr float farHighCutDb = -50.0f;
+        static constexpr double rampMs = 30.0;
+
+        /** Any thread: the amount in percent and the pan it follows. */
+        void setAmountPercent (float percent) noexcept { amountPercent.store (percent); }
+        void setPan (float pan) noexcept { panTarget.store (pan); }
+
+        void prepare (double sampleRate);
+
+        /** Forgets the filters' signal. */
+        void reset() noexcept;
+
+        void process (juce::AudioBuffer<float>& buffer, int numSamples);
+
+    private:
+        void updateTargets();
+
+        std::atomic<float> amountPercent { 0.0f };
+        std::atomic<float> panTarget { 0.0f };
+
+        juce::SmoothedValue<float> airGainSmoothed { 1.0f };
+        juce::SmoothedValue<float> leftHighGainSmoothed { 1.0f };
+        juce::SmoothedValue<float> rightHighGainSmoothed { 1.0f };
+        float airStateLeft = 0.0f, airStateRight = 0.0f, highStateLeft = 0.0f, highStateRight = 0.0f;
+        float airCoefficient = 0.0f, highCoefficient = 0.0f;
+    };
+
+    /** The gain trim, gliding to each new value. */
+    class GainTrimStage
+    {
+    public:
+        static constexpr double rampMs = 20.0;
+
+        /** Any thread. */
+        void setGainDb (float decibels) noexcept { gainDbTarget.store (decibels); }
+
+        void prepare (double sampleRate);
+        void process (juce::AudioBuffer<float>& buffer, int numSamples);
+
+    private:
+        std::atomic<float> gainDbTarget { 0.0f };
+        juce::SmoothedValue<float> gainSmoothed { 1.0f };
+    };
+
+    /** Bypass: a short crossfade between the processed signal and the block's input, which it
+        keeps at the start of the block. */
+    class BypassStage
+    {
+    public:
+        static constexpr double crossfadeMs = 6.0;
+
+        /** Any thread. */
+        void setBypassed (bool bypassed) noexcept { bypassTarget.store (bypassed ? 1.0f : 0.0f); }
+
+        void prepare (double sampleRate, int maximumBlockSize);
+        void keepDryInput (const juce::AudioBuffer<float>& buffer, int numSamples);
+        void process (juce::AudioBuffer<float>& buffer, int numSamples);
+
+    private:
+        std::atomic<float> bypassTarget { 0.0f };
+        juce::SmoothedValue<float> dryMixSmoothed;
+        juce::AudioBuffer<float> dryBuffer { 2, 0 };
+    };
+
+    /** Measures each block into a record and queues it, without locks, for the message
+        thread, which sums what is waiting into one frame. */
+    class MeteringStage
+    {
+    public:
+        static constexpr float peakLimit = 4.0f;
+
+        /** The mid/side levels and the angle spread; false when the signal holds a NaN or
+            an infinity. */
+        static bool measureMidSide (const juce::AudioBuffer<float>& buffer, int numSamples, MeteringBlock& record) noexcept;
+
+        /** The peaks, levels and cross product of the output. */
+        static void measureOutput (const juce::AudioBuffer<float>& buffer, int numSamples, MeteringBlock& record) noexcept;
+
+        /** Audio thread: queues a record; a full queue drops it. */
+        void push (const MeteringBlock& record) noexcept;
+
+        /** Message thread: the frame of everything waiting, or nothing. */
+        std::optional<MeteringFrame> drain();
+
+    private:
+        MeteringBlock blocks[meteringCapacity];
+        juce::AbstractFifo fifo { meteringCapacity };
+        std::uint64_t nextSequence = 1;
+    };
 
     //==============================================================================
     juce::AudioProcessorValueTreeState parameters;
@@ -220,61 +407,18 @@ private:
     bool trackNameWasSetManually = false;
     bool trackNameCameFromHost = false;
 
-    PanDelayState panDelayState;
-    PanDelayState highBandPanDelayState;
-
-    float currentSampleRate = 44100.0f;
-
-    juce::SmoothedValue<float> gainLeftSmoothed { 0.0f };
-    juce::SmoothedValue<float> gainRightSmoothed { 0.0f };
-    juce::SmoothedValue<float> delayLeftMsSmoothed { 0.0f };
-    juce::SmoothedValue<float> delayRightMsSmoothed { 0.0f };
-
-    MeteringBlock meteringBlocks[meteringCapacity];
-    juce::AbstractFifo meteringFifo { meteringCapacity };
     MeteringFrame latestMeteringFrame;
-    std::uint64_t nextMeteringSequence = 1;
 
     juce::SharedResourcePointer<SharedStatusManager> sharedStatusManager;
 
-    // Audio-side copies of the parameters. parameterChanged may run on any thread, so the
-    // hand-over to the audio thread goes through atomics read once per block.
-    std::atomic<float> sideLowCutHzTarget { 0.0f };
-    std::atomic<float> monoBassTarget { 0.0f };
-    juce::SmoothedValue<float> sideLowCutSmoothed;
-    juce::SmoothedValue<float> monoBassSmoothed;
-    juce::SmoothedValue<float> bassProtectMixSmoothed;
-
-    std::atomic<float> spotlightPercent { 0.0f };
-    std::atomic<float> spotlightPan { 0.0f };
-    juce::SmoothedValue<float> airGainSmoothed { 1.0f };
-    juce::SmoothedValue<float> leftHighGainSmoothed { 1.0f };
-    juce::SmoothedValue<float> rightHighGainSmoothed { 1.0f };
-    float airStateLeft = 0.0f, airStateRight = 0.0f, highStateLeft = 0.0f, highStateRight = 0.0f;
-    float airCoefficient = 0.0f, highCoefficient = 0.0f;
-
-    std::atomic<float> gainTrimDbTarget { 0.0f };
-    juce::SmoothedValue<float> gainTrimSmoothed { 1.0f };
-    std::atomic<float> bypassTarget { 0.0f };
-    juce::SmoothedValue<float> bypassMixSmoothed;
-
-    juce::AudioBuffer<float> dryBuffer { 2, 0 };
-    juce::AudioBuffer<float> lowBandBuffer { 2, 0 };
-    juce::AudioBuffer<float> highBandBuffer { 2, 0 };
-    juce::AudioBuffer<float> pannedBuffer { 2, 0 };
-    juce::AudioBuffer<float> protectedBuffer { 2, 0 };
-    std::vector<float> gainLeftRamp, gainRightRamp, delayLeftMsRamp, delayRightMsRamp;
-    std::array<bool, 4> panRampIsConstant {};
-
-    juce::dsp::LinkwitzRileyFilter<float> crossover;
-    float lastCrossoverCutoffHz = 0.0f;
-    bool bassProtectWasActive = false;
-
-    // The pan targets from updatePanValues, picked up by the audio thread when the version moves.
-    std::atomic<float> pendingGainLeft { 0.0f }, pendingGainRight { 0.0f };
-    std::atomic<float> pendingDelayLeftMs { 0.0f }, pendingDelayRightMs { 0.0f };
-    std::atomic<std::uint32_t> pendingPanVersion { 0 };
-    std::uint32_t appliedPanVersion = 0;
+    // Each stage takes its parameters through atomics that parameterChanged, which may run on
+    // any thread, sets, and that the audio thread reads once per block.
+    PanStage panStage;
+    BassProtectStage bassProtectStage;
+    SpotlightStage spotlightStage;
+    GainTrimStage gainTrimStage;
+    BypassStage bypassStage;
+    MeteringStage meteringStage;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AstrelAudioProcessor)
 };
