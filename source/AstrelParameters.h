@@ -43,7 +43,7 @@ namespace AstrelParameters
 
     constexpr std::size_t count = 7;
 
-    struct Spec
+    struct Definition
     {
         const char* id;
         const char* name;
@@ -56,7 +56,7 @@ namespace AstrelParameters
         float (*fromText) (const juce::String&);
     };
 
-    inline constexpr Spec table[count] = {
+    inline constexpr Definition table[count] = {
         { "pan", "Pan", false, -1.0f, 1.0f, 0.001f, 1.0f, 0.0f, "", AstrelParameterMask::pan, ParameterText::panToText, ParameterText::panFromText },
         { "ratio", "Depth", false, 0.0f, 1.0f, 0.001f, 1.0f, 0.0f, "", AstrelParameterMask::ratio, ParameterText::depthToText, ParameterText::depthFromText },
         { "sideLowCutHz", "Bass Protect", false, 0.0f, 2000.0f, 0.1f, 0.5f, 0.0f, "Hz", AstrelParameterMask::sideLowCutHz, ParameterText::cutoffToText, ParameterText::cutoffFromText },
@@ -66,16 +66,16 @@ namespace AstrelParameters
         { "bypass", "Bypass", true, 0.0f, 1.0f, 1.0f, 1.0f, 0.0f, "", AstrelParameterMask::bypass, nullptr, nullptr },
     };
 
-    constexpr const Spec& spec (Index index) noexcept { return table[static_cast<std::size_t> (index)]; }
+    constexpr const Definition& definition (Index index) noexcept { return table[static_cast<std::size_t> (index)]; }
 
-    constexpr const char* idOf (Index index) noexcept { return spec (index).id; }
+    constexpr const char* idOf (Index index) noexcept { return definition (index).id; }
 
     constexpr Index indexAt (std::size_t position) noexcept { return static_cast<Index> (position); }
 
     /** The value inside the parameter's range. */
     inline float clamp (Index index, float value) noexcept
     {
-        return juce::jlimit (spec (index).minimum, spec (index).maximum, value);
+        return juce::jlimit (definition (index).minimum, definition (index).maximum, value);
     }
 
     /** The parameter with this ID, if there is one; compares without allocating, so the audio

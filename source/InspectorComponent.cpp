@@ -50,8 +50,8 @@ namespace
 
     KnobSetup knobFor (AstrelParameters::Index parameter, const char* description, const char* tooltip)
     {
-        const auto& spec = AstrelParameters::spec (parameter);
-        return { spec.name, description, tooltip, spec.minimum, spec.maximum, true };
+        const auto& definition = AstrelParameters::definition (parameter);
+        return { definition.name, description, tooltip, definition.minimum, definition.maximum, true };
     }
 
     void prepareKnob (AstrelKnob& knob, const KnobSetup& setup)

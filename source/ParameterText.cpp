@@ -21,8 +21,8 @@ namespace
     /** The number limited to a parameter's range. */
     double limitTo (AstrelParameters::Index parameter, double number) noexcept
     {
-        const auto& spec = AstrelParameters::spec (parameter);
-        return juce::jlimit<double> (spec.minimum, spec.maximum, number);
+        const auto& definition = AstrelParameters::definition (parameter);
+        return juce::jlimit<double> (definition.minimum, definition.maximum, number);
     }
 
     /** Typed values above 1 in magnitude are taken as percentages. */

@@ -18,23 +18,23 @@ namespace
 {
     using Param = AstrelParameters::Index;
 
-    std::unique_ptr<juce::RangedAudioParameter> makeParameter (const AstrelParameters::Spec& spec)
+    std::unique_ptr<juce::RangedAudioParameter> makeParameter (const AstrelParameters::Definition& definition)
     {
-        const juce::ParameterID id { spec.id, 1 };
+        const juce::ParameterID id { definition.id, 1 };
 
-        if (spec.isToggle)
-            return std::make_unique<juce::AudioParameterBool> (id, spec.name, spec.defaultValue >= 0.5f);
+        if (definition.isToggle)
+            return std::make_unique<juce::AudioParameterBool> (id, definition.name, definition.defaultValue >= 0.5f);
 
         auto attributes = juce::AudioParameterFloatAttributes()
-                              .withLabel (spec.label)
-                              .withStringFromValueFunction (spec.toText)
-                              .withValueFromStringFunction (spec.fromText);
+                              .withLabel (definition.label)
+                              .withStringFromValueFunction (definition.toText)
+                              .withValueFromStringFunction (definition.fromText);
 
         return std::make_unique<juce::AudioParameterFloat> (
             id,
-            spec.name,
-            juce::NormalisableRange<float> { spec.minimum, spec.maximum, spec.interval, spec.skew },
-            spec.defaultValue,
+            definition.name,
+            juce::NormalisableRange<float> { definition.minimum, definition.maximum, definition.interval, definition.skew },
+            definition.defaultValue,
             attributes);
     }
 } // namespace
@@ -47,8 +47,8 @@ AstrelAudioProcessor::AstrelAudioProcessor()
     , parameters (*this, nullptr, "PARAMETERS", createParameterLayout())
     , parameterHandles (findParameters (parameters))
 {
-    for (const auto& spec : AstrelParameters::table)
-        parameters.addParameterListener (spec.id, this);
+    for (const auto& definition : AstrelParameters::table)
+        parameters.addParameterListener (definition.id, this);
 
     pluginID = sharedStatusManager->reserveUniquePluginID (juce::Uuid().toString());
 
@@ -64,8 +64,8 @@ AstrelAudioProcessor::~AstrelAudioProcessor()
     while (! remoteGestureMasks.empty())
         endRemoteParameterGesture (remoteGestureMasks.begin()->first);
 
-    for (const auto& spec : AstrelParameters::table)
-        parameters.removeParameterListener (spec.id, this);
+    for (const auto& definition : AstrelParameters::table)
+        parameters.removeParameterListener (definition.id, this);
 
     sharedStatusManager->removeStatus (pluginID);
     sharedStatusManager->releasePluginID (pluginID);
@@ -91,8 +91,8 @@ juce::AudioProcessorValueTreeState::ParameterLayout AstrelAudioProcessor::create
 {
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
 
-    for (const auto& spec : AstrelParameters::table)
-        layout.add (makeParameter (spec));
+    for (const auto& definition : AstrelParameters::table)
+        layout.add (makeParameter (definition));
 
     return layout;
 }
@@ -1327,7 +1327,7 @@ void AstrelAudioProcessor::stepTransition (double nowMs)
     };
 
     transition.target.forEachParameter ([this, &transition, &valueAt] (Param parameter, float target) {
-        if (! AstrelParameters::spec (parameter).isToggle)
+        if (! AstrelParameters::definition (parameter).isToggle)
             setParameterPlainValue (parameter, valueAt (*transition.start.get (parameter), target));
     });
 
