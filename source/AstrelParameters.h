@@ -56,6 +56,8 @@ namespace AstrelParameters
         float (*fromText) (const juce::String&);
     };
 
+    // One parameter per line.
+    // clang-format off
     inline constexpr Definition table[count] = {
         { "pan", "Pan", false, -1.0f, 1.0f, 0.001f, 1.0f, 0.0f, "", AstrelParameterMask::pan, ParameterText::panToText, ParameterText::panFromText },
         { "ratio", "Depth", false, 0.0f, 1.0f, 0.001f, 1.0f, 0.0f, "", AstrelParameterMask::ratio, ParameterText::depthToText, ParameterText::depthFromText },
@@ -65,6 +67,7 @@ namespace AstrelParameters
         { "gainTrimDb", "Gain Trim", false, -12.0f, 12.0f, 0.1f, 1.0f, 0.0f, "dB", AstrelParameterMask::gainTrimDb, ParameterText::decibelToText, ParameterText::decibelFromText },
         { "bypass", "Bypass", true, 0.0f, 1.0f, 1.0f, 1.0f, 0.0f, "", AstrelParameterMask::bypass, nullptr, nullptr },
     };
+    // clang-format on
 
     constexpr const Definition& definition (Index index) noexcept { return table[static_cast<std::size_t> (index)]; }
 
