@@ -34,7 +34,10 @@ namespace
     constexpr int blockSize = 256;
     constexpr int blocksPerFrame = 3; // 768 samples, 16 ms at 48 kHz
 
-    double now() { return juce::Time::getMillisecondCounterHiRes(); }
+    double now()
+    {
+        return juce::Time::getMillisecondCounterHiRes();
+    }
 
     /** The CPU time of this thread, in milliseconds: what a frame costs the message thread,
         whatever else the machine runs meanwhile. */
@@ -68,9 +71,11 @@ namespace
                     sorted.push_back (frame.*member);
 
                 std::sort (sorted.begin(), sorted.end());
-                const auto p99 = sorted[std::min (sorted.size() - 1, static_cast<size_t> (0.99 * static_cast<double> (sorted.size())))];
+                const auto p99 = sorted[std::min (sorted.size() - 1,
+                                                  static_cast<size_t> (0.99 * static_cast<double> (sorted.size())))];
                 const juce::String name (prefix);
-                state.counters[(name + "mean_ms").toStdString()] = std::accumulate (sorted.begin(), sorted.end(), 0.0) / static_cast<double> (sorted.size());
+                state.counters[(name + "mean_ms").toStdString()] =
+                    std::accumulate (sorted.begin(), sorted.end(), 0.0) / static_cast<double> (sorted.size());
                 state.counters[(name + "p99_ms").toStdString()] = p99;
                 state.counters[(name + "worst_ms").toStdString()] = sorted.back();
             };

@@ -11,7 +11,8 @@ namespace
 {
     struct CrowdedPad
     {
-        explicit CrowdedPad (float busyness = 1.0f) : selection (juce::String())
+        explicit CrowdedPad (float busyness = 1.0f)
+            : selection (juce::String())
         {
             SharedStatusManager::StatusMap statuses;
             SharedStatusManager::MeteringMap frames;

@@ -46,7 +46,8 @@ namespace
     {
         const auto samples = static_cast<double> (state.iterations()) * blockSize;
         state.counters["realtime"] = benchmark::Counter (samples / sampleRate, benchmark::Counter::kIsRate);
-        state.counters["per_sample"] = benchmark::Counter (samples, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+        state.counters["per_sample"] =
+            benchmark::Counter (samples, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     }
 
     void processBlockDefaults (benchmark::State& state)

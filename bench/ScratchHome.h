@@ -12,7 +12,8 @@ struct ScratchHome
         if (const auto* home = std::getenv ("HOME"))
             previous = home;
 
-        folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("astrel-bench-home", "");
+        folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                     .getNonexistentChildFile ("astrel-bench-home", "");
         folder.createDirectory();
         setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
     }

@@ -5,7 +5,7 @@
 
 void ShownPaints::waitUntilShown (juce::Component& component)
 {
-   #if JUCE_LINUX || JUCE_BSD
+#if JUCE_LINUX || JUCE_BSD
     if (component.getPeer() == nullptr)
         return;
 
@@ -17,7 +17,7 @@ void ShownPaints::waitUntilShown (juce::Component& component)
         XSync (windowSystem->getDisplay(), False);
         windowSystem->processPendingPaintsForWindow (window);
     }
-   #else
+#else
     juce::ignoreUnused (component);
-   #endif
+#endif
 }

@@ -53,16 +53,13 @@ void AboutComponent::LinkLabel::mouseUp (const juce::MouseEvent& event)
 }
 
 //==============================================================================
-AboutComponent::AboutComponent (juce::String product,
-                                juce::String subtitleText,
-                                juce::String developer,
-                                juce::String footer,
-                                juce::String link)
-    : productName (std::move (product)),
-      subtitle (std::move (subtitleText)),
-      developerLine (std::move (developer)),
-      footerText (std::move (footer)),
-      linkText (std::move (link))
+AboutComponent::AboutComponent (
+    juce::String product, juce::String subtitleText, juce::String developer, juce::String footer, juce::String link)
+    : productName (std::move (product))
+    , subtitle (std::move (subtitleText))
+    , developerLine (std::move (developer))
+    , footerText (std::move (footer))
+    , linkText (std::move (link))
 {
     styleLabel (titleLabel, productName, 23.0f, true, juce::Colours::white);
     styleLabel (subtitleLabel, subtitle, 13.5f, false, white (0xd6));
@@ -121,7 +118,10 @@ juce::Rectangle<float> AboutComponent::getInnerPanelBounds (juce::Rectangle<floa
     const auto inside = std::max (card.getHeight() - 44.0f, 0.0f);
     const auto topOffset = std::min (inside, 92.0f);
     const auto rest = inside - topOffset;
-    return { card.getX() + 22.0f, card.getY() + 22.0f + topOffset, card.getWidth() - 44.0f, rest - std::min (rest, 16.0f) };
+    return { card.getX() + 22.0f,
+             card.getY() + 22.0f + topOffset,
+             card.getWidth() - 44.0f,
+             rest - std::min (rest, 16.0f) };
 }
 
 void AboutComponent::resized()
@@ -130,7 +130,8 @@ void AboutComponent::resized()
     const auto inner = getInnerPanelBounds (card);
 
     titleLabel.setBounds (rowBounds (card.getX() + 22.0f, card.getY() + 18.0f, card.getWidth() - 44.0f, 30.0f));
-    subtitleLabel.setBounds (rowBounds (card.getX() + 22.0f, card.getY() + 18.0f + 30.0f + 2.0f, card.getWidth() - 44.0f, 20.0f));
+    subtitleLabel.setBounds (
+        rowBounds (card.getX() + 22.0f, card.getY() + 18.0f + 30.0f + 2.0f, card.getWidth() - 44.0f, 20.0f));
 
     const auto rowX = inner.getX() + 18.0f;
     const auto rowWidth = inner.getWidth() - 36.0f;
@@ -150,7 +151,11 @@ void AboutComponent::paint (juce::Graphics& g)
     cardShape.addRoundedRectangle (card, 16.0f);
     juce::DropShadow (juce::Colours::black.withAlpha ((juce::uint8) 0x7a), 22, { 0, 8 }).drawForPath (g, cardShape);
 
-    g.setGradientFill (juce::ColourGradient (juce::Colour (0xff360b28u), card.getTopLeft(), juce::Colour (0xff050004u), card.getBottomRight(), false));
+    g.setGradientFill (juce::ColourGradient (juce::Colour (0xff360b28u),
+                                             card.getTopLeft(),
+                                             juce::Colour (0xff050004u),
+                                             card.getBottomRight(),
+                                             false));
     g.fillPath (cardShape);
 
     {
@@ -169,7 +174,11 @@ void AboutComponent::paint (juce::Graphics& g)
     juce::Path innerShape;
     innerShape.addRoundedRectangle (inner, 11.0f);
     juce::DropShadow (juce::Colours::black.withAlpha ((juce::uint8) 0x47), 10, { 0, 3 }).drawForPath (g, innerShape);
-    g.setGradientFill (juce::ColourGradient (juce::Colour (0xeb2e0922u), inner.getTopLeft(), juce::Colour (0xf5090207u), inner.getBottomRight(), false));
+    g.setGradientFill (juce::ColourGradient (juce::Colour (0xeb2e0922u),
+                                             inner.getTopLeft(),
+                                             juce::Colour (0xf5090207u),
+                                             inner.getBottomRight(),
+                                             false));
     g.fillPath (innerShape);
     g.setColour (white (0x1d));
     g.drawRoundedRectangle (inner, 11.0f, 1.0f);
@@ -190,7 +199,8 @@ void AboutComponent::mouseDown (const juce::MouseEvent& event)
 
 bool AboutComponent::keyPressed (const juce::KeyPress& key)
 {
-    if (key.getKeyCode() == juce::KeyPress::escapeKey && key.getModifiers().withoutMouseButtons() == juce::ModifierKeys())
+    if (key.getKeyCode() == juce::KeyPress::escapeKey
+        && key.getModifiers().withoutMouseButtons() == juce::ModifierKeys())
     {
         if (onClose)
             onClose();

@@ -63,7 +63,8 @@ void AstrelKnobLookAndFeel::drawRotarySlider (juce::Graphics& g,
     auto arcFrom = rotaryStartAngle;
     auto arcTo = valueAngle;
 
-    if (auto* knob = dynamic_cast<AstrelKnob*> (&slider); knob != nullptr && knob->getArcMode() == AstrelKnob::ArcMode::fromCentre)
+    if (auto* knob = dynamic_cast<AstrelKnob*> (&slider);
+        knob != nullptr && knob->getArcMode() == AstrelKnob::ArcMode::fromCentre)
     {
         const auto centreProportion = static_cast<float> (slider.valueToProportionOfLength (knob->getArcCentreValue()));
         const auto centreAngle = rotaryStartAngle + juce::jlimit (0.0f, 1.0f, centreProportion) * sweep;
@@ -85,7 +86,8 @@ void AstrelKnobLookAndFeel::drawRotarySlider (juce::Graphics& g,
         juce::Path arc;
         arc.addCentredArc (centre.x, centre.y, radius, radius, 0.0f, arcFrom, arcTo, true);
         g.setColour (slider.findColour (juce::Slider::rotarySliderFillColourId).withAlpha (1.0f));
-        g.strokePath (arc, juce::PathStrokeType (thickness, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+        g.strokePath (arc,
+                      juce::PathStrokeType (thickness, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
     }
 
     // Rim.

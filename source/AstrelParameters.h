@@ -69,11 +69,20 @@ namespace AstrelParameters
     };
     // clang-format on
 
-    constexpr const Definition& definition (Index index) noexcept { return table[static_cast<std::size_t> (index)]; }
+    constexpr const Definition& definition (Index index) noexcept
+    {
+        return table[static_cast<std::size_t> (index)];
+    }
 
-    constexpr const char* idOf (Index index) noexcept { return definition (index).id; }
+    constexpr const char* idOf (Index index) noexcept
+    {
+        return definition (index).id;
+    }
 
-    constexpr Index indexAt (std::size_t position) noexcept { return static_cast<Index> (position); }
+    constexpr Index indexAt (std::size_t position) noexcept
+    {
+        return static_cast<Index> (position);
+    }
 
     /** The value inside the parameter's range. */
     inline float clamp (Index index, float value) noexcept

@@ -62,7 +62,9 @@ namespace
 AstrelUndoableAction::AstrelUndoableAction (AstrelUndoController& controller,
                                             std::vector<AstrelUndoState> beforeStates,
                                             std::vector<AstrelUndoState> afterStates)
-    : owner (controller), before (std::move (beforeStates)), after (std::move (afterStates))
+    : owner (controller)
+    , before (std::move (beforeStates))
+    , after (std::move (afterStates))
 {
 }
 
@@ -92,7 +94,10 @@ int AstrelUndoableAction::getSizeInUnits()
 }
 
 //==============================================================================
-AstrelUndoController::AstrelUndoController (SharedStatusManager& owner) : registry (owner) {}
+AstrelUndoController::AstrelUndoController (SharedStatusManager& owner)
+    : registry (owner)
+{
+}
 
 std::vector<AstrelUndoState> AstrelUndoController::captureStatesForIDs (const std::vector<juce::String>& ids) const
 {
@@ -194,9 +199,10 @@ void AstrelUndoController::recordEdit (const juce::String& transactionName,
         {
             for (auto& state : before)
             {
-                const auto open = std::find_if (pendingBefore.begin(), pendingBefore.end(), [&state] (const AstrelUndoState& s) {
-                    return s.pluginID == state.pluginID;
-                });
+                const auto open =
+                    std::find_if (pendingBefore.begin(), pendingBefore.end(), [&state] (const AstrelUndoState& s) {
+                        return s.pluginID == state.pluginID;
+                    });
 
                 if (open != pendingBefore.end())
                     state = *open;
@@ -307,7 +313,10 @@ juce::String AstrelUndoController::getRedoDescription() const
 }
 
 //==============================================================================
-AstrelCommandController::AstrelCommandController (SharedStatusManager& owner) : registry (owner) {}
+AstrelCommandController::AstrelCommandController (SharedStatusManager& owner)
+    : registry (owner)
+{
+}
 
 AstrelTargetPatch AstrelCommandController::sanitise (const AstrelTargetPatch& patch)
 {
@@ -412,7 +421,7 @@ std::uint64_t AstrelCommandController::beginGesture (const juce::String& name,
 }
 
 std::vector<AstrelTargetPatch> AstrelCommandController::mergeIntoGesture (ActiveGesture& gesture,
-                                                                        const std::vector<AstrelTargetPatch>& patches)
+                                                                          const std::vector<AstrelTargetPatch>& patches)
 {
     std::vector<AstrelTargetPatch> merged;
 

@@ -90,7 +90,8 @@ public:
     juce::UndoManager& getUndoManager() noexcept { return undoManager; }
 
 private:
-    void record (const juce::String& name, std::vector<AstrelUndoState> before, const std::vector<AstrelCommand>& commands);
+    void
+    record (const juce::String& name, std::vector<AstrelUndoState> before, const std::vector<AstrelCommand>& commands);
 
     SharedStatusManager& registry;
     juce::UndoManager undoManager;
@@ -139,7 +140,8 @@ public:
     void endGesture (std::uint64_t gestureId, const std::vector<AstrelTargetPatch>& finalPatches);
     void cancelGesture (std::uint64_t gestureId);
 
-    AstrelCommand makeCommand (const ActiveGesture& gesture, AstrelCommandPhase phase, const AstrelTargetPatch& patch) const;
+    AstrelCommand
+    makeCommand (const ActiveGesture& gesture, AstrelCommandPhase phase, const AstrelTargetPatch& patch) const;
 
     /** The id of the running gesture, or 0. */
     std::uint64_t getActiveGestureId() const;

@@ -24,7 +24,11 @@ namespace ChaosGlowRaster
         if (area.isEmpty() || image.getFormat() != juce::Image::ARGB)
             return;
 
-        const juce::Image::BitmapData data (image, area.getX(), area.getY(), area.getWidth(), area.getHeight(),
+        const juce::Image::BitmapData data (image,
+                                            area.getX(),
+                                            area.getY(),
+                                            area.getWidth(),
+                                            area.getHeight(),
                                             juce::Image::BitmapData::readWrite);
         const auto bytesPerLine = static_cast<size_t> (area.getWidth() * data.pixelStride);
 
@@ -45,9 +49,11 @@ namespace ChaosGlowRaster
 
     /** Blends two concentric strokes of one circle in one colour, the first under the second,
         and returns the pixels it may have touched. */
-    inline juce::Rectangle<int> drawRing (juce::Image& image, juce::Point<float> centre, float radius, Stroke under, Stroke over)
+    inline juce::Rectangle<int>
+    drawRing (juce::Image& image, juce::Point<float> centre, float radius, Stroke under, Stroke over)
     {
-        if (image.getFormat() != juce::Image::ARGB || ! (radius >= 0.0f) || ! std::isfinite (centre.x) || ! std::isfinite (centre.y))
+        if (image.getFormat() != juce::Image::ARGB || ! (radius >= 0.0f) || ! std::isfinite (centre.x)
+            || ! std::isfinite (centre.y))
             return {};
 
         const auto halfWidth = std::max (under.width, over.width) * 0.5f;
@@ -112,8 +118,11 @@ namespace ChaosGlowRaster
                     const auto amount = static_cast<juce::uint32> (amounts[i]);
                     juce::uint32 pixel;
                     std::memcpy (&pixel, pixels, 4);
-                    const auto redBlue = (((pixel & 0x00ff00ffu) * (256 - amount) + targetRedBlue * amount) >> 8) & 0x00ff00ffu;
-                    const auto alphaGreen = ((((pixel >> 8) & 0x00ff00ffu) * (256 - amount) + targetAlphaGreen * amount) >> 8) & 0x00ff00ffu;
+                    const auto redBlue =
+                        (((pixel & 0x00ff00ffu) * (256 - amount) + targetRedBlue * amount) >> 8) & 0x00ff00ffu;
+                    const auto alphaGreen =
+                        ((((pixel >> 8) & 0x00ff00ffu) * (256 - amount) + targetAlphaGreen * amount) >> 8)
+                        & 0x00ff00ffu;
                     pixel = redBlue | (alphaGreen << 8);
                     std::memcpy (pixels, &pixel, 4);
                 }

@@ -10,7 +10,8 @@ namespace
     using AstrelColours::white;
 } // namespace
 
-CorrelationMeterComponent::CorrelationMeterComponent() : lastUpdateMs (juce::Time::getMillisecondCounterHiRes())
+CorrelationMeterComponent::CorrelationMeterComponent()
+    : lastUpdateMs (juce::Time::getMillisecondCounterHiRes())
 {
     setInterceptsMouseClicks (false, false);
 }
@@ -70,7 +71,10 @@ void CorrelationMeterComponent::paint (juce::Graphics& g)
     g.setColour (white (0x7a));
     g.setFont (JuceCompat::defaultFont (9.5f));
     const auto titleHeight = std::min (height, 10.0f);
-    g.drawFittedText ("CORRELATION", juce::Rectangle<float> (0.0f, 0.0f, width, titleHeight).toNearestInt(), juce::Justification::centred, 1);
+    g.drawFittedText ("CORRELATION",
+                      juce::Rectangle<float> (0.0f, 0.0f, width, titleHeight).toNearestInt(),
+                      juce::Justification::centred,
+                      1);
 
     const auto restTop = titleHeight + 2.0f;
     const auto rest = std::max (height - restTop, 0.0f);
@@ -84,14 +88,16 @@ void CorrelationMeterComponent::paint (juce::Graphics& g)
     g.fillRoundedRectangle (bar, 1.5f);
 
     g.setColour (white (0x38));
-    g.fillRect (juce::Rectangle<float> (std::round (bar.getCentreX()), bar.getY() - 1.0f, 1.0f, bar.getHeight() + 2.0f));
+    g.fillRect (
+        juce::Rectangle<float> (std::round (bar.getCentreX()), bar.getY() - 1.0f, 1.0f, bar.getHeight() + 2.0f));
 
     if (valid && initialised)
     {
         const auto px = (displayed + 1.0f) / 2.0f * width;
         const auto centre = bar.getCentreX();
         g.setColour (juce::Colour (valueColour));
-        g.fillRect (juce::Rectangle<float> (std::min (px, centre), bar.getY(), std::abs (px - centre), bar.getHeight()));
+        g.fillRect (
+            juce::Rectangle<float> (std::min (px, centre), bar.getY(), std::abs (px - centre), bar.getHeight()));
         g.fillRect (juce::Rectangle<float> (std::round (px), bar.getY() - 1.0f, 1.0f, bar.getHeight() + 2.0f));
     }
 

@@ -105,7 +105,8 @@ void InspectorNameEditor::focusLost (FocusChangeType cause)
 }
 
 //==============================================================================
-InspectorToggleButton::InspectorToggleButton (const juce::String& buttonText) : juce::Button (buttonText)
+InspectorToggleButton::InspectorToggleButton (const juce::String& buttonText)
+    : juce::Button (buttonText)
 {
     setClickingTogglesState (false);
 }
@@ -143,7 +144,8 @@ void InspectorToggleButton::paintButton (juce::Graphics& g, bool highlighted, bo
 }
 
 //==============================================================================
-InspectorComponent::InspectorComponent (juce::String ownId) : ownInstanceId (std::move (ownId))
+InspectorComponent::InspectorComponent (juce::String ownId)
+    : ownInstanceId (std::move (ownId))
 {
     // A click on the panel's background must not hand the keyboard focus to the first knob.
     setMouseClickGrabsKeyboardFocus (false);
@@ -188,12 +190,11 @@ void InspectorComponent::prepareLabels()
     hiddenBadge.setColour (juce::Label::backgroundColourId, inspectorAccent.withAlpha ((juce::uint8) 0x1f));
     hiddenBadge.setColour (juce::Label::outlineColourId, inspectorAccent.withAlpha ((juce::uint8) 0x57));
 
-    const std::pair<juce::Label*, const char*> captions[] = { { &panReadout.caption, "PAN" },
-                                                              { &depthReadout.caption, "DEPTH" },
-                                                              { &gainTrim.caption, "GAIN TRIM" },
-                                                              { &bassProtect.caption, "BASS PROTECT" },
-                                                              { &spotlight.caption, "SPOTLIGHT" },
-                                                              { &spread.caption, "CONSTELLATION SPREAD" } };
+    const std::pair<juce::Label*, const char*> captions[] = {
+        { &panReadout.caption, "PAN" },      { &depthReadout.caption, "DEPTH" },
+        { &gainTrim.caption, "GAIN TRIM" },  { &bassProtect.caption, "BASS PROTECT" },
+        { &spotlight.caption, "SPOTLIGHT" }, { &spread.caption, "CONSTELLATION SPREAD" }
+    };
 
     for (const auto& [label, text] : captions)
     {
@@ -201,7 +202,12 @@ void InspectorComponent::prepareLabels()
         label->setText (text, juce::dontSendNotification);
     }
 
-    for (auto* label : { &panReadout.value, &depthReadout.value, &gainTrim.value, &bassProtect.value, &spotlight.value, &spread.value })
+    for (auto* label : { &panReadout.value,
+                         &depthReadout.value,
+                         &gainTrim.value,
+                         &bassProtect.value,
+                         &spotlight.value,
+                         &spread.value })
         configureValue (*label);
 
     gainTrim.value.setFont (JuceCompat::defaultFont (11.5f));
@@ -257,7 +263,8 @@ void InspectorComponent::prepareSelectThisTrackButton()
 {
     selectThisTrackButton.setButtonText ("SELECT THIS TRACK");
     selectThisTrackButton.setColour (juce::TextButton::buttonColourId, inspectorAccent.withAlpha ((juce::uint8) 0x29));
-    selectThisTrackButton.setColour (juce::TextButton::buttonOnColourId, inspectorAccent.withAlpha ((juce::uint8) 0x3d));
+    selectThisTrackButton.setColour (juce::TextButton::buttonOnColourId,
+                                     inspectorAccent.withAlpha ((juce::uint8) 0x3d));
     selectThisTrackButton.setColour (juce::TextButton::textColourOffId, titleText);
     selectThisTrackButton.setColour (juce::TextButton::textColourOnId, juce::Colour (0xfae8ebefu));
     selectThisTrackButton.setWantsKeyboardFocus (false);
@@ -287,29 +294,12 @@ void InspectorComponent::connectControls()
 
 void InspectorComponent::addChildren()
 {
-    for (auto* child : std::initializer_list<juce::Component*> { &nameEditor,
-                                                                 &hiddenBadge,
-                                                                 &panReadout.caption,
-                                                                 &panReadout.value,
-                                                                 &depthReadout.caption,
-                                                                 &depthReadout.value,
-                                                                 &outputMeter,
-                                                                 &correlationMeter,
-                                                                 &gainTrim.caption,
-                                                                 &gainTrim.knob,
-                                                                 &gainTrim.value,
-                                                                 &bassProtect.caption,
-                                                                 &bassProtect.knob,
-                                                                 &bassProtect.value,
-                                                                 &monoBassButton,
-                                                                 &spotlight.caption,
-                                                                 &spotlight.knob,
-                                                                 &spotlight.value,
-                                                                 &selectionTitle,
-                                                                 &spread.caption,
-                                                                 &spread.knob,
-                                                                 &spread.value,
-                                                                 &spread.hint })
+    for (auto* child : std::initializer_list<juce::Component*> {
+             &nameEditor,         &hiddenBadge,         &panReadout.caption, &panReadout.value,  &depthReadout.caption,
+             &depthReadout.value, &outputMeter,         &correlationMeter,   &gainTrim.caption,  &gainTrim.knob,
+             &gainTrim.value,     &bassProtect.caption, &bassProtect.knob,   &bassProtect.value, &monoBassButton,
+             &spotlight.caption,  &spotlight.knob,      &spotlight.value,    &selectionTitle,    &spread.caption,
+             &spread.knob,        &spread.value,        &spread.hint })
         addAndMakeVisible (child);
 
     addChildComponent (selectThisTrackButton);
@@ -398,7 +388,8 @@ void InspectorComponent::endNameEditing()
 
 juce::String InspectorComponent::formatSpotlight (float percent)
 {
-    return juce::String (rounded (AstrelParameters::clamp (AstrelParameters::Index::spotlight, finiteOrZero (percent)))) + "%";
+    return juce::String (rounded (AstrelParameters::clamp (AstrelParameters::Index::spotlight, finiteOrZero (percent))))
+           + "%";
 }
 
 void InspectorComponent::showSpreadPercent (float percent)
@@ -444,8 +435,11 @@ void InspectorComponent::updateFromSelection (const SelectionModel::IDSet& selec
 
     clearSpreadHover();
 
-    for (auto* control : std::initializer_list<juce::Component*> {
-             &nameEditor, &bassProtect.knob, &monoBassButton, &spotlight.knob, &gainTrim.knob })
+    for (auto* control : std::initializer_list<juce::Component*> { &nameEditor,
+                                                                   &bassProtect.knob,
+                                                                   &monoBassButton,
+                                                                   &spotlight.knob,
+                                                                   &gainTrim.knob })
         control->setEnabled (status != nullptr);
 
     if (status != nullptr)
@@ -481,7 +475,8 @@ void InspectorComponent::showMissingStatus()
     if (! nameEditor.hasKeyboardFocus (true))
         nameEditor.setText ("Current Instance", false);
 
-    for (auto* label : { &panReadout.value, &depthReadout.value, &bassProtect.value, &spotlight.value, &gainTrim.value })
+    for (auto* label :
+         { &panReadout.value, &depthReadout.value, &bassProtect.value, &spotlight.value, &gainTrim.value })
         setLabelText (*label, "--");
 
     repaintIfBackgroundChanged();
@@ -509,10 +504,12 @@ void InspectorComponent::showMultiSelection (int count,
     spread.radialProportion = radialSpread;
     spread.panOnlyProportion = panOnlySpread;
 
-    setLabelText (selectionTitle, count < 1 ? juce::String ("NO INSTANCE SELECTED") : juce::String (count) + " INSTANCES");
+    setLabelText (selectionTitle,
+                  count < 1 ? juce::String ("NO INSTANCE SELECTED") : juce::String (count) + " INSTANCES");
     selectionTitle.setVisible (true);
 
-    for (auto* child : std::initializer_list<juce::Component*> { &spread.caption, &spread.knob, &spread.value, &spread.hint })
+    for (auto* child :
+         std::initializer_list<juce::Component*> { &spread.caption, &spread.knob, &spread.value, &spread.hint })
         child->setVisible (spread.enabled);
 
     refreshConstellationSpreadControl();
@@ -850,8 +847,12 @@ void InspectorComponent::setSinglePageVisible (bool visible)
     if (! visible)
         hiddenBadge.setVisible (false);
 
-    for (auto* child : std::initializer_list<juce::Component*> {
-             &selectionTitle, &spread.caption, &spread.knob, &spread.value, &spread.hint, &selectThisTrackButton })
+    for (auto* child : std::initializer_list<juce::Component*> { &selectionTitle,
+                                                                 &spread.caption,
+                                                                 &spread.knob,
+                                                                 &spread.value,
+                                                                 &spread.hint,
+                                                                 &selectThisTrackButton })
         if (visible)
             child->setVisible (false);
 }
@@ -877,8 +878,8 @@ void InspectorComponent::layOutSinglePage (juce::Rectangle<int> area)
     area.removeFromTop (10);
 
     const auto areaHeight = area.getHeight();
-    auto main = area.removeFromTop (
-        juce::jlimit (112, std::max (112, areaHeight - 236), juce::roundToInt (0.47 * areaHeight)));
+    auto main =
+        area.removeFromTop (juce::jlimit (112, std::max (112, areaHeight - 236), juce::roundToInt (0.47 * areaHeight)));
 
     const auto left = main.removeFromLeft (juce::roundToInt (0.47 * main.getWidth()));
     outputMeter.setBounds (left.withSizeKeepingCentre (juce::jlimit (62, 70, left.getWidth() - 2), left.getHeight()));

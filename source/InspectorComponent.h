@@ -133,7 +133,10 @@ public:
         bool hovered = false, hoverPanOnly = false;
         std::optional<float> radialProportion, panOnlyProportion;
 
-        std::optional<float> proportionFor (bool panOnly) const { return panOnly ? panOnlyProportion : radialProportion; }
+        std::optional<float> proportionFor (bool panOnly) const
+        {
+            return panOnly ? panOnlyProportion : radialProportion;
+        }
     };
 
 private:

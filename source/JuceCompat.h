@@ -8,21 +8,21 @@ namespace JuceCompat
     /** The host's track name, or an empty string when the host gave none. */
     inline juce::String trackNameOf (const juce::AudioProcessor::TrackProperties& properties)
     {
-       #if JUCE_MAJOR_VERSION >= 8
+#if JUCE_MAJOR_VERSION >= 8
         return properties.name.value_or (juce::String());
-       #else
+#else
         return properties.name;
-       #endif
+#endif
     }
 
     /** The framework's default sans-serif typeface at a height in pixels. */
     inline juce::Font defaultFont (float height, bool bold = false)
     {
         const auto style = bold ? juce::Font::bold : juce::Font::plain;
-       #if JUCE_MAJOR_VERSION >= 8
+#if JUCE_MAJOR_VERSION >= 8
         return juce::Font (juce::FontOptions (height, style));
-       #else
+#else
         return juce::Font (height, style);
-       #endif
+#endif
     }
 } // namespace JuceCompat

@@ -47,9 +47,7 @@ void InstanceVisibilityDot::paint (juce::Graphics& g)
 }
 
 //==============================================================================
-InstanceButton::InstanceButton (juce::String buttonText,
-                                juce::Colour colourWhenOn,
-                                juce::Colour colourWhenOff)
+InstanceButton::InstanceButton (juce::String buttonText, juce::Colour colourWhenOn, juce::Colour colourWhenOff)
     : juce::Button ("InstanceButton")
     , text (std::move (buttonText))
     , onColour (colourWhenOn)
@@ -59,9 +57,7 @@ InstanceButton::InstanceButton (juce::String buttonText,
     setWantsKeyboardFocus (false);
 }
 
-void InstanceButton::paintButton (juce::Graphics& g,
-                                  bool shouldDrawButtonAsHighlighted,
-                                  bool shouldDrawButtonAsDown)
+void InstanceButton::paintButton (juce::Graphics& g, bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown)
 {
     auto colour = getToggleState() ? onColour : offColour;
 
@@ -179,13 +175,15 @@ void MasterSidebarComponent::setStatuses (SharedStatusManager::StatusMap newStat
     statuses = std::move (newStatuses);
 
     auto order = sharedStatusManager->getInsertionOrder();
-    order.erase (std::remove_if (order.begin(), order.end(), [this] (const auto& id) { return statuses.count (id) == 0; }),
-                 order.end());
+    order.erase (
+        std::remove_if (order.begin(), order.end(), [this] (const auto& id) { return statuses.count (id) == 0; }),
+        order.end());
 
-    const bool sameRows = static_cast<int> (order.size()) == rows.size()
-                          && std::equal (order.begin(), order.end(), rows.begin(), [] (const auto& id, const auto* row) {
-                                 return row->id() == id;
-                             });
+    const bool sameRows =
+        static_cast<int> (order.size()) == rows.size()
+        && std::equal (order.begin(), order.end(), rows.begin(), [] (const auto& id, const auto* row) {
+               return row->id() == id;
+           });
 
     if (! sameRows)
         rebuildRows (order);
@@ -317,8 +315,7 @@ void MasterSidebarComponent::setFlag (int index, bool on, bool isMute)
     patch.pluginID = row->id();
     (isMute ? patch.muted : patch.soloed) = on;
 
-    const auto name =
-        isMute ? (on ? "Mute Instance" : "Unmute Instance") : (on ? "Solo Instance" : "Unsolo Instance");
+    const auto name = isMute ? (on ? "Mute Instance" : "Unmute Instance") : (on ? "Solo Instance" : "Unsolo Instance");
     sharedStatusManager->getCommandController().perform (name,
                                                          { patch },
                                                          AstrelCommandOrigin::instanceList,
@@ -441,7 +438,9 @@ void MasterSidebarComponent::pressVisibilityDot (int row, bool exclusive)
 
 bool MasterSidebarComponent::isShownAlone (const juce::String& id) const
 {
-    return std::all_of (rows.begin(), rows.end(), [&id] (const auto* row) { return row->dot.visible == (row->id() == id); });
+    return std::all_of (rows.begin(), rows.end(), [&id] (const auto* row) {
+        return row->dot.visible == (row->id() == id);
+    });
 }
 
 void MasterSidebarComponent::showAlone (const juce::String& id)
@@ -538,7 +537,8 @@ void MasterSidebarComponent::dragOverRow (int index, juce::Point<float> position
         const bool isMute = drag.mode == DragMode::mute;
         const auto& button = row->flagButton (isMute);
 
-        if (isHit (button, position) && ! drag.visitedIDs.contains (row->id()) && button.getToggleState() == drag.startedOn)
+        if (isHit (button, position) && ! drag.visitedIDs.contains (row->id())
+            && button.getToggleState() == drag.startedOn)
         {
             drag.visitedIDs.add (row->id());
             setFlag (index, ! drag.startedOn, isMute);
@@ -572,8 +572,7 @@ void MasterSidebarComponent::mouseUp (const juce::MouseEvent&)
     drag.reset();
 }
 
-void MasterSidebarComponent::mouseWheelMove (const juce::MouseEvent& event,
-                                             const juce::MouseWheelDetails& wheel)
+void MasterSidebarComponent::mouseWheelMove (const juce::MouseEvent& event, const juce::MouseWheelDetails& wheel)
 {
     auto& scrollBar = viewport.getVerticalScrollBar();
 

@@ -1,7 +1,7 @@
 #include "MasterXYPadComponent.h"
 
-#include "ChaosGlowRaster.h"
 #include "AstrelParameters.h"
+#include "ChaosGlowRaster.h"
 #include "JuceCompat.h"
 #include "ParameterText.h"
 
@@ -44,7 +44,8 @@ namespace
     }
 } // namespace
 
-MasterXYPadComponent::MasterXYPadComponent (SelectionModel& selectionModel) : selection (selectionModel)
+MasterXYPadComponent::MasterXYPadComponent (SelectionModel& selectionModel)
+    : selection (selectionModel)
 {
     chaosGlowImage = juce::Image (juce::Image::ARGB, 1, 1, true);
 }
@@ -189,9 +190,10 @@ std::optional<float> MasterXYPadComponent::getConstellationSpreadProportion (boo
     if (allAtCentre)
         return std::nullopt;
 
-    const auto factor = getMaxSelectionSpreadFactorForPositions (positions,
-                                                                 centre,
-                                                                 panOnly ? SelectionSpreadMode::panOnly : SelectionSpreadMode::radial);
+    const auto factor =
+        getMaxSelectionSpreadFactorForPositions (positions,
+                                                 centre,
+                                                 panOnly ? SelectionSpreadMode::panOnly : SelectionSpreadMode::radial);
     return juce::jlimit (0.0f, 1.0f, (1.0f / factor - 0.08f) / 0.92f);
 }
 
@@ -274,7 +276,15 @@ void MasterXYPadComponent::paint (juce::Graphics& g)
 
     // Only the part of the glow layer that was ever drawn, pixel for pixel.
     if (const auto glow = glowDirtyArea.getIntersection (g.getClipBounds()); ! glow.isEmpty())
-        g.drawImage (chaosGlowImage, glow.getX(), glow.getY(), glow.getWidth(), glow.getHeight(), glow.getX(), glow.getY(), glow.getWidth(), glow.getHeight());
+        g.drawImage (chaosGlowImage,
+                     glow.getX(),
+                     glow.getY(),
+                     glow.getWidth(),
+                     glow.getHeight(),
+                     glow.getX(),
+                     glow.getY(),
+                     glow.getWidth(),
+                     glow.getHeight());
 
     juce::String guideID;
     juce::Point<float> guideDot;
@@ -370,7 +380,10 @@ void MasterXYPadComponent::drawDots (juce::Graphics& g) const
             continue;
 
         const auto centre = dotPositionFor (status);
-        const juce::Rectangle<int> labelArea ((int) (centre.x + 9.0f), (int) (centre.y - 10.0f), dotLabelWidth, dotLabelHeight);
+        const juce::Rectangle<int> labelArea ((int) (centre.x + 9.0f),
+                                              (int) (centre.y - 10.0f),
+                                              dotLabelWidth,
+                                              dotLabelHeight);
 
         if (status.trackName.isNotEmpty() && g.clipRegionIntersects (labelArea))
         {
@@ -393,7 +406,12 @@ const juce::GlyphArrangement& MasterXYPadComponent::dotLabelLayout (const juce::
         // What drawing the name into its box with the framework's drawText lays out: cut with
         // an ellipsis to the box's width, centred vertically, from the left.
         juce::GlyphArrangement arrangement;
-        arrangement.addCurtailedLineOfText (JuceCompat::defaultFont (12.0f), trackName, 0.0f, 0.0f, (float) dotLabelWidth, true);
+        arrangement.addCurtailedLineOfText (JuceCompat::defaultFont (12.0f),
+                                            trackName,
+                                            0.0f,
+                                            0.0f,
+                                            (float) dotLabelWidth,
+                                            true);
         arrangement.justifyGlyphs (0,
                                    arrangement.getNumGlyphs(),
                                    0.0f,
@@ -423,15 +441,14 @@ void MasterXYPadComponent::drawSelectionGuideReadouts (juce::Graphics& g) const
     const bool panEmphasised = guideDrag.guide == GuideKind::pan || hover.guide == GuideKind::pan;
     const bool depthEmphasised = guideDrag.guide == GuideKind::depth || hover.guide == GuideKind::depth;
 
-    const auto tickColour = [] (bool emphasised) {
-        return emphasised ? blueColour : withAlphaByte (blueColour, 0xa6);
-    };
+    const auto tickColour = [] (bool emphasised) { return emphasised ? blueColour : withAlphaByte (blueColour, 0xa6); };
 
     g.setColour (tickColour (panEmphasised));
     g.drawLine (dot.x, fieldArea.getBottom(), dot.x, fieldArea.getBottom() + 5.0f, panEmphasised ? 1.2f : 0.8f);
 
     const bool onTheRight = status->second.pan >= 0.0f;
-    const juce::Point<float> depthCorner (onTheRight ? fieldArea.getRight() + 6.0f : fieldArea.getX() - 55.0f, dot.y - 8.5f);
+    const juce::Point<float> depthCorner (onTheRight ? fieldArea.getRight() + 6.0f : fieldArea.getX() - 55.0f,
+                                          dot.y - 8.5f);
     g.setColour (tickColour (depthEmphasised));
 
     if (onTheRight)
@@ -447,7 +464,10 @@ void MasterXYPadComponent::drawSelectionGuideReadouts (juce::Graphics& g) const
         g.drawRoundedRectangle (box, 3.5f, emphasised ? 1.0f : 0.75f);
         g.setColour (withAlphaFraction (juce::Colour (readoutText), emphasised ? 1.0f : 0.82f));
         g.setFont (JuceCompat::defaultFont (10.5f));
-        g.drawText (text, juce::Rectangle<float> (corner.x + 3.0f, corner.y, 43.0f, 17.0f), juce::Justification::centred, false);
+        g.drawText (text,
+                    juce::Rectangle<float> (corner.x + 3.0f, corner.y, 43.0f, 17.0f),
+                    juce::Justification::centred,
+                    false);
     };
 
     drawBox ({ dot.x - 24.5f, fieldArea.getBottom() + 5.0f }, panReadoutText (status->second.pan), panEmphasised);
@@ -461,7 +481,8 @@ MasterXYPadComponent::SelectionSpreadMode MasterXYPadComponent::currentSpreadOve
 
     const bool noGestureOpen = ! undo.active;
 
-    if (hover.inField && hover.modifiers.isCommandDown() && ! rubberBand.active && ! trim.compassDragActive && noGestureOpen)
+    if (hover.inField && hover.modifiers.isCommandDown() && ! rubberBand.active && ! trim.compassDragActive
+        && noGestureOpen)
         return spreadPreview != SelectionSpreadMode::none
                    ? spreadPreview
                    : (hover.modifiers.isAltDown() ? SelectionSpreadMode::panOnly : SelectionSpreadMode::radial);
@@ -504,7 +525,9 @@ void MasterXYPadComponent::drawSpreadOverlay (juce::Graphics& g) const
             drawDashedLine (g, { centre, p }, 1.0f);
 
         const auto m = spread.active ? 4.0f : 3.2f;
-        const auto circle = [&centre] (float radius) { return juce::Rectangle<float> (2.0f * radius, 2.0f * radius).withCentre (centre); };
+        const auto circle = [&centre] (float radius) {
+            return juce::Rectangle<float> (2.0f * radius, 2.0f * radius).withCentre (centre);
+        };
         g.setColour (withAlphaByte (juce::Colours::black, 0xb8));
         g.fillEllipse (circle (m + 1.5f));
         g.setColour (withAlphaByte (purpleColour, spread.active ? 0xff : 0xd1));
@@ -523,8 +546,10 @@ void MasterXYPadComponent::drawSpreadOverlay (juce::Graphics& g) const
     g.drawLine (centre.x - 15.0f, centre.y, centre.x + 15.0f, centre.y, 1.5f);
 
     juce::Path heads;
-    heads.addTriangle (centre.x - 15.0f, centre.y, centre.x - 10.0f, centre.y - 4.0f, centre.x - 10.0f, centre.y + 4.0f);
-    heads.addTriangle (centre.x + 15.0f, centre.y, centre.x + 10.0f, centre.y - 4.0f, centre.x + 10.0f, centre.y + 4.0f);
+    heads
+        .addTriangle (centre.x - 15.0f, centre.y, centre.x - 10.0f, centre.y - 4.0f, centre.x - 10.0f, centre.y + 4.0f);
+    heads
+        .addTriangle (centre.x + 15.0f, centre.y, centre.x + 10.0f, centre.y - 4.0f, centre.x + 10.0f, centre.y + 4.0f);
     g.fillPath (heads);
 
     g.setColour (withAlphaByte (juce::Colours::white, 0x33));
@@ -538,7 +563,8 @@ void MasterXYPadComponent::drawCompass (juce::Graphics& g)
     float purpleAlpha = 0.65f, blueAlpha = 0.65f;
     int dotAlpha = 0x6b;
 
-    const bool animated = hover.compass || (hover.inField && hover.modifiers.isCommandDown() && selection.getSelectedIDs().empty());
+    const bool animated =
+        hover.compass || (hover.inField && hover.modifiers.isCommandDown() && selection.getSelectedIDs().empty());
 
     if (trim.compassDragActive)
     {
@@ -563,7 +589,8 @@ void MasterXYPadComponent::drawCompass (juce::Graphics& g)
         g.drawEllipse (halo, 1.0f);
     }
 
-    const auto x = compassBounds.getX(), y = compassBounds.getY(), w = compassBounds.getWidth(), h = compassBounds.getHeight();
+    const auto x = compassBounds.getX(), y = compassBounds.getY(), w = compassBounds.getWidth(),
+               h = compassBounds.getHeight();
     const auto cx = centre.x, cy = centre.y;
 
     juce::Path vertical, horizontal;
@@ -685,7 +712,8 @@ juce::Point<float> MasterXYPadComponent::centreOf (const PositionMap& positions)
 bool MasterXYPadComponent::wantsAnimation() const
 {
     return hover.compass
-           || (hover.inField && hover.modifiers.isCommandDown() && selection.getSelectedIDs().empty() && ! trim.compassDragActive);
+           || (hover.inField && hover.modifiers.isCommandDown() && selection.getSelectedIDs().empty()
+               && ! trim.compassDragActive);
 }
 
 void MasterXYPadComponent::reevaluateTimer()
@@ -942,7 +970,10 @@ void MasterXYPadComponent::pressDot (const juce::String& hit, bool shift)
         if (id.isNotEmpty())
             ids.push_back (id);
 
-    beginUndoGesture (ids.size() > 1 ? "Move Dots" : "Move Dot", ids, UndoGestureKind::moveDots, AstrelCommandOrigin::masterPad);
+    beginUndoGesture (ids.size() > 1 ? "Move Dots" : "Move Dot",
+                      ids,
+                      UndoGestureKind::moveDots,
+                      AstrelCommandOrigin::masterPad);
     repaint();
 }
 
@@ -1037,7 +1068,10 @@ void MasterXYPadComponent::dragGuide (juce::Point<float> position)
     if (guideDrag.guide == GuideKind::depth)
     {
         const auto y = juce::jlimit (fieldArea.getY(), fieldArea.getBottom(), position.y - guideDrag.grabOffset);
-        const auto ratio = fieldArea.getHeight() > 0.0f ? AstrelParameters::clamp (AstrelParameters::Index::ratio, 1.0f - (y - fieldArea.getY()) / fieldArea.getHeight()) : 0.0f;
+        const auto ratio = fieldArea.getHeight() > 0.0f
+                               ? AstrelParameters::clamp (AstrelParameters::Index::ratio,
+                                                          1.0f - (y - fieldArea.getY()) / fieldArea.getHeight())
+                               : 0.0f;
 
         if (std::abs (ratio - status->second.ratio) <= valueTolerance)
             return;
@@ -1048,7 +1082,10 @@ void MasterXYPadComponent::dragGuide (juce::Point<float> position)
     else
     {
         const auto x = juce::jlimit (fieldArea.getX(), fieldArea.getRight(), position.x - guideDrag.grabOffset);
-        const auto pan = fieldArea.getWidth() > 0.0f ? AstrelParameters::clamp (AstrelParameters::Index::pan, 2.0f * (x - fieldArea.getX()) / fieldArea.getWidth() - 1.0f) : 0.0f;
+        const auto pan = fieldArea.getWidth() > 0.0f
+                             ? AstrelParameters::clamp (AstrelParameters::Index::pan,
+                                                        2.0f * (x - fieldArea.getX()) / fieldArea.getWidth() - 1.0f)
+                             : 0.0f;
 
         if (std::abs (pan - status->second.pan) <= valueTolerance)
             return;
@@ -1163,7 +1200,8 @@ void MasterXYPadComponent::mouseUp (const juce::MouseEvent& e)
 
     // The inspector's knob owns a spread it drives; a click on the pad does not end it.
     const bool ownsGesture = undo.active && ! (spread.active && spread.knobDriven);
-    const auto finalPatches = ownsGesture && undo.changed ? finalPatchesOfOpenGesture() : std::vector<AstrelTargetPatch>();
+    const auto finalPatches =
+        ownsGesture && undo.changed ? finalPatchesOfOpenGesture() : std::vector<AstrelTargetPatch>();
 
     endCompassDrag();
     endRubberBand();
@@ -1379,7 +1417,8 @@ bool MasterXYPadComponent::beginSelectionSpread (const PositionMap& positions,
 
     const bool degenerate = std::all_of (positions.begin(), positions.end(), [&centre, mode] (const auto& entry) {
         const auto& p = entry.second;
-        return std::abs (p.x - centre.x) <= 0.0001f && (mode == SelectionSpreadMode::panOnly || std::abs (p.y - centre.y) <= 0.0001f);
+        return std::abs (p.x - centre.x) <= 0.0001f
+               && (mode == SelectionSpreadMode::panOnly || std::abs (p.y - centre.y) <= 0.0001f);
     });
 
     if (degenerate)
@@ -1442,7 +1481,8 @@ void MasterXYPadComponent::applySelectionSpreadFactor (float factor)
         sendGestureUpdate (patches);
 }
 
-std::vector<AstrelTargetPatch> MasterXYPadComponent::buildSelectionSpreadPatchesForFactor (float factor, bool writeToStatuses)
+std::vector<AstrelTargetPatch> MasterXYPadComponent::buildSelectionSpreadPatchesForFactor (float factor,
+                                                                                           bool writeToStatuses)
 {
     std::vector<AstrelTargetPatch> patches;
     const bool radial = spread.mode != SelectionSpreadMode::panOnly;
@@ -1491,7 +1531,8 @@ void MasterXYPadComponent::setKnobDrivenSpreadValue (float knobValue)
     if (! spread.active || ! spread.knobDriven)
         return;
 
-    spread.currentProportion = spread.minProportion + (1.0f - spread.minProportion) * juce::jlimit (0.0f, 1.0f, knobValue);
+    spread.currentProportion =
+        spread.minProportion + (1.0f - spread.minProportion) * juce::jlimit (0.0f, 1.0f, knobValue);
     applySelectionSpreadFactor (spread.factorForCurrentProportion());
 }
 
@@ -1566,7 +1607,9 @@ bool MasterXYPadComponent::trimBaselineCoversVisibleDots (const std::vector<juce
         if (base.size() != visible.size())
             return false;
 
-        return std::equal (visible.begin(), visible.end(), base.begin(), [] (const auto& id, const auto& entry) { return id == entry.first; });
+        return std::equal (visible.begin(), visible.end(), base.begin(), [] (const auto& id, const auto& entry) {
+            return id == entry.first;
+        });
     };
 
     return sameKeys (trim.baseRatios) && sameKeys (trim.basePans);
@@ -1667,8 +1710,9 @@ void MasterXYPadComponent::finishScrollGesture()
     std::vector<AstrelTargetPatch> finalPatches;
 
     if (undo.changed)
-        finalPatches = kind == ScrollGestureKind::constellationSpread ? buildSelectionSpreadPatchesForFactor (spread.lastFactor, false)
-                                                                      : buildTrimPatches (false);
+        finalPatches = kind == ScrollGestureKind::constellationSpread
+                           ? buildSelectionSpreadPatchesForFactor (spread.lastFactor, false)
+                           : buildTrimPatches (false);
 
     wheelGesture.reset();
     endUndoGesture (finalPatches);
@@ -1686,7 +1730,8 @@ float MasterXYPadComponent::wheelDelta (const juce::MouseWheelDetails& details)
     return details.isReversed ? -delta : delta;
 }
 
-MasterXYPadComponent::ScrollGestureKind MasterXYPadComponent::wheelGestureKindFor (const juce::ModifierKeys& modifiers) const
+MasterXYPadComponent::ScrollGestureKind
+MasterXYPadComponent::wheelGestureKindFor (const juce::ModifierKeys& modifiers) const
 {
     if (selection.getSelectedIDs().size() >= 2)
         return ScrollGestureKind::constellationSpread;
@@ -1702,7 +1747,10 @@ bool MasterXYPadComponent::openWheelGesture (ScrollGestureKind kind)
     if (kind != ScrollGestureKind::constellationSpread)
         return beginWholefieldScrollGesture (kind);
 
-    if (! beginSelectionSpread (getSelectedVisibleDotPositionsFromCurrentStatus(), SelectionSpreadMode::radial, false, "Constellation Spread"))
+    if (! beginSelectionSpread (getSelectedVisibleDotPositionsFromCurrentStatus(),
+                                SelectionSpreadMode::radial,
+                                false,
+                                "Constellation Spread"))
         return false;
 
     wheelGesture.kind = kind;
@@ -1794,7 +1842,8 @@ void MasterXYPadComponent::dragCompassTrim (juce::Point<float> position, bool sh
         if (std::max (std::abs (fromStart.x), std::abs (fromStart.y)) < 3.0f)
             return;
 
-        trim.axis = shift ? TrimAxis::both : (std::abs (fromStart.x) < std::abs (fromStart.y) ? TrimAxis::depth : TrimAxis::pan);
+        trim.axis = shift ? TrimAxis::both
+                          : (std::abs (fromStart.x) < std::abs (fromStart.y) ? TrimAxis::depth : TrimAxis::pan);
         trim.compassReference = position;
         repaint();
         return;

@@ -289,7 +289,10 @@ private:
         float lastFactor = 1.0f;
         float baseProportion = 1.0f, minProportion = smallestProportion, currentProportion = 1.0f;
 
-        float factorForCurrentProportion() const noexcept { return currentProportion / std::max (baseProportion, 0.0001f); }
+        float factorForCurrentProportion() const noexcept
+        {
+            return currentProportion / std::max (baseProportion, 0.0001f);
+        }
         void reset() { *this = {}; }
     };
 

@@ -39,8 +39,8 @@ namespace ParameterText
         if (std::abs (value) < 0.0005f)
             return "C";
 
-        return juce::String (value < 0.0f ? "L " : "R ") + juce::String (roundHalfAwayFromZero (std::abs (value) * 100.0))
-               + "%";
+        return juce::String (value < 0.0f ? "L " : "R ")
+               + juce::String (roundHalfAwayFromZero (std::abs (value) * 100.0)) + "%";
     }
 
     float panFromText (const juce::String& typed)
@@ -70,7 +70,8 @@ namespace ParameterText
 
     float depthFromText (const juce::String& typed)
     {
-        return static_cast<float> (limitTo (AstrelParameters::Index::ratio, fromPercentIfAboveOne (readTypedNumber (typed.trim()))));
+        return static_cast<float> (
+            limitTo (AstrelParameters::Index::ratio, fromPercentIfAboveOne (readTypedNumber (typed.trim()))));
     }
 
     juce::String cutoffToText (float value, int)

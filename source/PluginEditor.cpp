@@ -36,7 +36,9 @@ namespace
 
     int clampHeight (int height) noexcept
     {
-        return juce::jlimit (AstrelAudioProcessorEditor::minimumHeight, AstrelAudioProcessorEditor::maximumHeight, height);
+        return juce::jlimit (AstrelAudioProcessorEditor::minimumHeight,
+                             AstrelAudioProcessorEditor::maximumHeight,
+                             height);
     }
 
     /** Leading digits of a stored text, after an optional sign; text without digits reads 0.
@@ -57,8 +59,8 @@ namespace
             value = std::min (limit, value * 10 + static_cast<juce::int64> (*p - '0'));
 
         return static_cast<int> (juce::jlimit (juce::int64 { std::numeric_limits<int>::min() },
-                                                juce::int64 { std::numeric_limits<int>::max() },
-                                                negative ? -value : value));
+                                               juce::int64 { std::numeric_limits<int>::max() },
+                                               negative ? -value : value));
     }
 
     /** A size from the state tree: text as from a restored project, or a number as the editor
@@ -86,8 +88,9 @@ namespace
 
     bool allInListenMono (const SharedStatusManager::StatusMap& statuses)
     {
-        return ! statuses.empty()
-               && std::all_of (statuses.begin(), statuses.end(), [] (const auto& entry) { return entry.second.listenMono; });
+        return ! statuses.empty() && std::all_of (statuses.begin(), statuses.end(), [] (const auto& entry) {
+            return entry.second.listenMono;
+        });
     }
 
     bool differsFromStored (const WholefieldInstanceState& stored, const PluginStatus& status)
@@ -111,7 +114,8 @@ namespace
 
     /** One patch per registered instance, each making the same change. */
     template <typename Change>
-    std::vector<AstrelTargetPatch> patchesForEveryInstance (const SharedStatusManager::StatusMap& statuses, Change&& change)
+    std::vector<AstrelTargetPatch> patchesForEveryInstance (const SharedStatusManager::StatusMap& statuses,
+                                                            Change&& change)
     {
         std::vector<AstrelTargetPatch> patches;
 
@@ -126,7 +130,7 @@ namespace
         return patches;
     }
 
-        WholefieldInstanceState instanceStateFrom (const PluginStatus& status)
+    WholefieldInstanceState instanceStateFrom (const PluginStatus& status)
     {
         WholefieldInstanceState state;
         state.pluginID = status.pluginID;
@@ -188,7 +192,8 @@ AstrelAudioProcessorEditor::AstrelAudioProcessorEditor (AstrelAudioProcessor& ow
     const auto slotsText = astrelProcessor.getValueTreeState().state.getProperty (slotsJsonProperty).toString().trim();
 
     if (slotsText.isNotEmpty())
-        sharedStatusManager->importWholefieldSlotsIfNewer (SharedStatusManager::deserialiseWholefieldSlotsState (slotsText));
+        sharedStatusManager->importWholefieldSlotsIfNewer (
+            SharedStatusManager::deserialiseWholefieldSlotsState (slotsText));
 
     updateStoreSlotButtonsFromSharedState();
     refreshUndoButtons();
@@ -228,17 +233,19 @@ AstrelAudioProcessorEditor::AstrelAudioProcessorEditor (AstrelAudioProcessor& ow
     // again once they have done so.
     if (restored.x > 0)
     {
-        juce::Timer::callAfterDelay (1, [safeThis = juce::Component::SafePointer<AstrelAudioProcessorEditor> (this), restored] {
-            if (auto* editor = safeThis.getComponent())
-            {
-                const auto wasSuspended = std::exchange (editor->boundsSavingSuspended, true);
-                editor->setResizable (true, true);
-                editor->setResizeLimits (minimumWidth, minimumHeight, maximumWidth, maximumHeight);
-                editor->setSize (restored.x, restored.y);
-                editor->resized();
-                editor->boundsSavingSuspended = wasSuspended;
-            }
-        });
+        juce::Timer::callAfterDelay (
+            1,
+            [safeThis = juce::Component::SafePointer<AstrelAudioProcessorEditor> (this), restored] {
+                if (auto* editor = safeThis.getComponent())
+                {
+                    const auto wasSuspended = std::exchange (editor->boundsSavingSuspended, true);
+                    editor->setResizable (true, true);
+                    editor->setResizeLimits (minimumWidth, minimumHeight, maximumWidth, maximumHeight);
+                    editor->setSize (restored.x, restored.y);
+                    editor->resized();
+                    editor->boundsSavingSuspended = wasSuspended;
+                }
+            });
     }
 
     boundsSavingSuspended = savingWasSuspended;
@@ -322,7 +329,8 @@ juce::Point<int> AstrelAudioProcessorEditor::restoreMasterViewSize() const
         return { minimumWidth, minimumHeight };
 
     const auto bothPresent = [this] (const char* widthKey, const char* heightKey) {
-        return settingsFile->getValue (widthKey).trim().isNotEmpty() && settingsFile->getValue (heightKey).trim().isNotEmpty();
+        return settingsFile->getValue (widthKey).trim().isNotEmpty()
+               && settingsFile->getValue (heightKey).trim().isNotEmpty();
     };
 
     if (bothPresent (masterWidthKey, masterHeightKey))
@@ -355,7 +363,8 @@ void AstrelAudioProcessorEditor::saveCurrentMasterViewBounds()
         state.setProperty (masterHeightProperty, height, nullptr);
 
         if (changed)
-            astrelProcessor.updateHostDisplay (juce::AudioProcessor::ChangeDetails().withNonParameterStateChanged (true));
+            astrelProcessor.updateHostDisplay (
+                juce::AudioProcessor::ChangeDetails().withNonParameterStateChanged (true));
     }
 
     if (settingsFile != nullptr)
@@ -544,7 +553,8 @@ void AstrelAudioProcessorEditor::updateStoreSlotButtonsFromSharedState()
     updateStoreSlotButtonsFromSharedState (clock(), sharedStatusManager->getStatuses());
 }
 
-void AstrelAudioProcessorEditor::updateStoreSlotButtonsFromSharedState (double nowMs, const SharedStatusManager::StatusMap& statuses)
+void AstrelAudioProcessorEditor::updateStoreSlotButtonsFromSharedState (double nowMs,
+                                                                        const SharedStatusManager::StatusMap& statuses)
 {
     const auto slotsState = sharedStatusManager->getWholefieldSlotsState();
 
@@ -684,11 +694,12 @@ void AstrelAudioProcessorEditor::applyBypassAll()
     const auto allBypassed = sharedStatusManager->areAllBypassed();
 
     const auto toggle = [allBypassed] (AstrelTargetPatch& patch) { patch.values.bypass = ! allBypassed; };
-    sharedStatusManager->getCommandController().perform (allBypassed ? "Unbypass All" : "Bypass All",
-                                                         patchesForEveryInstance (sharedStatusManager->getStatuses(), toggle),
-                                                         AstrelCommandOrigin::editorAction,
-                                                         AstrelUndoPolicy::record,
-                                                         AstrelCommandDelivery::immediate);
+    sharedStatusManager->getCommandController().perform (
+        allBypassed ? "Unbypass All" : "Bypass All",
+        patchesForEveryInstance (sharedStatusManager->getStatuses(), toggle),
+        AstrelCommandOrigin::editorAction,
+        AstrelUndoPolicy::record,
+        AstrelCommandDelivery::immediate);
     topBar.setBypassAllActive (! allBypassed);
     refreshUndoButtons();
 }
@@ -800,9 +811,15 @@ namespace
         std::optional<float> AstrelInstanceValues::*field;
     };
 
-    constexpr KnobGesture bassProtectKnob { "Inspector Bass Protect", AstrelParameterMask::sideLowCutHz, &AstrelInstanceValues::sideLowCutHz };
-    constexpr KnobGesture spotlightKnob { "Inspector Spotlight", AstrelParameterMask::spotlight, &AstrelInstanceValues::spotlightPercent };
-    constexpr KnobGesture gainTrimKnob { "Inspector Gain Trim", AstrelParameterMask::gainTrimDb, &AstrelInstanceValues::gainTrimDb };
+    constexpr KnobGesture bassProtectKnob { "Inspector Bass Protect",
+                                            AstrelParameterMask::sideLowCutHz,
+                                            &AstrelInstanceValues::sideLowCutHz };
+    constexpr KnobGesture spotlightKnob { "Inspector Spotlight",
+                                          AstrelParameterMask::spotlight,
+                                          &AstrelInstanceValues::spotlightPercent };
+    constexpr KnobGesture gainTrimKnob { "Inspector Gain Trim",
+                                         AstrelParameterMask::gainTrimDb,
+                                         &AstrelInstanceValues::gainTrimDb };
 
     std::vector<AstrelTargetPatch> knobPatch (const KnobGesture& knob, const juce::String& id, float value)
     {
@@ -818,10 +835,15 @@ void AstrelAudioProcessorEditor::wireInspector()
     if (inspector == nullptr)
         return;
 
-    const auto wireKnob = [this] (const KnobGesture& knob, std::uint64_t& gestureId, InspectorComponent::InstanceKnobRow& row) {
+    const auto wireKnob = [this] (const KnobGesture& knob,
+                                  std::uint64_t& gestureId,
+                                  InspectorComponent::InstanceKnobRow& row) {
         row.onDragStarted = [this, &knob, &gestureId] (const juce::String& id) {
             if (id.isNotEmpty())
-                gestureId = sharedStatusManager->getCommandController().beginGesture (knob.name, { id }, AstrelCommandOrigin::inspector, knob.mask);
+                gestureId = sharedStatusManager->getCommandController().beginGesture (knob.name,
+                                                                                      { id },
+                                                                                      AstrelCommandOrigin::inspector,
+                                                                                      knob.mask);
         };
 
         row.onChanged = [this, &knob, &gestureId] (const juce::String& id, float value) {
@@ -846,7 +868,9 @@ void AstrelAudioProcessorEditor::wireInspector()
     wireKnob (spotlightKnob, spotlightGestureId, inspector->spotlight);
     wireKnob (gainTrimKnob, gainTrimGestureId, inspector->gainTrim);
 
-    inspector->onTrackNameChanged = [this] (const juce::String& id, const juce::String& text) { renameInstance (id, text); };
+    inspector->onTrackNameChanged = [this] (const juce::String& id, const juce::String& text) {
+        renameInstance (id, text);
+    };
     inspector->onMonoBassChanged = [this] (const juce::String& id, bool on) { setMonoBass (id, on); };
     inspector->onShowCurrentInstance = [this] { showCurrentInstance(); };
 
@@ -940,15 +964,16 @@ void AstrelAudioProcessorEditor::showCurrentInstance()
     if (sidebar != nullptr)
         sidebar->scrollToInstance (own);
 
-    juce::MessageManager::callAsync ([safeInspector = juce::Component::SafePointer<InspectorComponent> (inspector.get())] {
-        if (auto* shown = safeInspector.getComponent())
-        {
-            if (shown->nameEditor.hasKeyboardFocus (true))
-                shown->nameEditor.giveAwayKeyboardFocus();
+    juce::MessageManager::callAsync (
+        [safeInspector = juce::Component::SafePointer<InspectorComponent> (inspector.get())] {
+            if (auto* shown = safeInspector.getComponent())
+            {
+                if (shown->nameEditor.hasKeyboardFocus (true))
+                    shown->nameEditor.giveAwayKeyboardFocus();
 
-            shown->nameEditor.setWantsKeyboardFocus (false);
-        }
-    });
+                shown->nameEditor.setWantsKeyboardFocus (false);
+            }
+        });
 }
 
 //==============================================================================

@@ -30,12 +30,14 @@ namespace
                               .withStringFromValueFunction (definition.toText)
                               .withValueFromStringFunction (definition.fromText);
 
-        return std::make_unique<juce::AudioParameterFloat> (
-            id,
-            definition.name,
-            juce::NormalisableRange<float> { definition.minimum, definition.maximum, definition.interval, definition.skew },
-            definition.defaultValue,
-            attributes);
+        return std::make_unique<juce::AudioParameterFloat> (id,
+                                                            definition.name,
+                                                            juce::NormalisableRange<float> { definition.minimum,
+                                                                                             definition.maximum,
+                                                                                             definition.interval,
+                                                                                             definition.skew },
+                                                            definition.defaultValue,
+                                                            attributes);
     }
 } // namespace
 
@@ -82,7 +84,8 @@ AstrelAudioProcessor::ParameterHandles AstrelAudioProcessor::findParameters (juc
     return handles;
 }
 
-const AstrelAudioProcessor::ParameterHandle& AstrelAudioProcessor::handle (AstrelParameters::Index parameter) const noexcept
+const AstrelAudioProcessor::ParameterHandle&
+AstrelAudioProcessor::handle (AstrelParameters::Index parameter) const noexcept
 {
     return parameterHandles[static_cast<size_t> (parameter)];
 }
@@ -551,7 +554,9 @@ void AstrelAudioProcessor::PanStage::process (juce::AudioBuffer<float>& buffer, 
     delay (buffer, state, numSamples);
 }
 
-void AstrelAudioProcessor::PanStage::delay (juce::AudioBuffer<float>& buffer, PanDelayState& state, int numSamples) noexcept
+void AstrelAudioProcessor::PanStage::delay (juce::AudioBuffer<float>& buffer,
+                                            PanDelayState& state,
+                                            int numSamples) noexcept
 {
     const auto length = state.buffer.getNumSamples();
 
@@ -791,7 +796,10 @@ namespace
         float g, keep, feed, feedBack;
 
         explicit SplitFilter (float coefficient) noexcept
-            : g (coefficient), keep (1.0f - coefficient), feed (2.0f * coefficient), feedBack (1.0f - 2.0f * coefficient)
+            : g (coefficient)
+            , keep (1.0f - coefficient)
+            , feed (2.0f * coefficient)
+            , feedBack (1.0f - 2.0f * coefficient)
         {
         }
 
@@ -1099,9 +1107,8 @@ void AstrelAudioProcessor::MeteringStage::push (const MeteringBlock& record) noe
 }
 
 //==============================================================================
-MeteringFrame AstrelAudioProcessor::makeMeteringFrame (const MeteringBlock& total,
-                                                       float largestPeakLeft,
-                                                       float largestPeakRight)
+MeteringFrame
+AstrelAudioProcessor::makeMeteringFrame (const MeteringBlock& total, float largestPeakLeft, float largestPeakRight)
 {
     // A mean square below this, about -120 dBFS, is no signal to correlate.
     constexpr double silentMeanSquare = 1.0e-12;
@@ -1132,7 +1139,8 @@ MeteringFrame AstrelAudioProcessor::makeMeteringFrame (const MeteringBlock& tota
     frame.sideRms = static_cast<float> (std::min (rmsLimit, std::sqrt (std::max (total.sumSideSquared / count, 0.0))));
 
     const auto meanAngle = total.sumAngle / count;
-    frame.chaos = static_cast<float> (juce::jlimit (0.0, chaosLimit, total.sumAngleSquared / count - meanAngle * meanAngle));
+    frame.chaos =
+        static_cast<float> (juce::jlimit (0.0, chaosLimit, total.sumAngleSquared / count - meanAngle * meanAngle));
     return frame;
 }
 
@@ -1182,7 +1190,8 @@ std::optional<MeteringFrame> AstrelAudioProcessor::MeteringStage::drain()
     if (numSamples <= 0)
         return std::nullopt;
 
-    total.numSamples = static_cast<std::int32_t> (std::min<std::int64_t> (numSamples, std::numeric_limits<std::int32_t>::max()));
+    total.numSamples =
+        static_cast<std::int32_t> (std::min<std::int64_t> (numSamples, std::numeric_limits<std::int32_t>::max()));
     auto frame = makeMeteringFrame (total, largestPeakLeft, largestPeakRight);
     frame.sequence = nextSequence++;
     frame.timestampMs = juce::Time::getMillisecondCounterHiRes();
@@ -1246,7 +1255,8 @@ void AstrelAudioProcessor::handleCommand (const AstrelCommand& command, double n
             else if (command.values.hasParameterValues())
             {
                 activeTransition.active = false;
-                command.values.forEachParameter ([this] (Param parameter, float value) { setParameterPlainValue (parameter, value); });
+                command.values.forEachParameter (
+                    [this] (Param parameter, float value) { setParameterPlainValue (parameter, value); });
             }
 
             if (command.phase == AstrelCommandPhase::end)
@@ -1305,9 +1315,8 @@ void AstrelAudioProcessor::startTransition (const AstrelCommand& command, double
         target.ratio = target.ratio.value_or (getPlainValue (Param::ratio));
     }
 
-    target.forEachParameter ([this, &transition] (Param parameter, float) {
-        transition.start.set (parameter, getPlainValue (parameter));
-    });
+    target.forEachParameter (
+        [this, &transition] (Param parameter, float) { transition.start.set (parameter, getPlainValue (parameter)); });
 
     transition.target = target;
     transition.active = true;
@@ -1582,8 +1591,8 @@ void AstrelAudioProcessor::setStateInformation (const void* data, int sizeInByte
     }
 
     if (state.hasProperty ("wholefieldSlotsJson"))
-        sharedStatusManager->importWholefieldSlotsIfNewer (
-            SharedStatusManager::deserialiseWholefieldSlotsState (state.getProperty ("wholefieldSlotsJson").toString()));
+        sharedStatusManager->importWholefieldSlotsIfNewer (SharedStatusManager::deserialiseWholefieldSlotsState (
+            state.getProperty ("wholefieldSlotsJson").toString()));
 
     if (state.hasProperty ("savedTrackName"))
         trackName = sanitiseTrackName (state.getProperty ("savedTrackName").toString());

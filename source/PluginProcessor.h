@@ -354,10 +354,12 @@ private:
 
         /** The mid/side levels and the angle spread; false when the signal holds a NaN or
             an infinity. */
-        static bool measureMidSide (const juce::AudioBuffer<float>& buffer, int numSamples, MeteringBlock& record) noexcept;
+        static bool
+        measureMidSide (const juce::AudioBuffer<float>& buffer, int numSamples, MeteringBlock& record) noexcept;
 
         /** The peaks, levels and cross product of the output. */
-        static void measureOutput (const juce::AudioBuffer<float>& buffer, int numSamples, MeteringBlock& record) noexcept;
+        static void
+        measureOutput (const juce::AudioBuffer<float>& buffer, int numSamples, MeteringBlock& record) noexcept;
 
         /** Audio thread: queues a record; a full queue drops it. */
         void push (const MeteringBlock& record) noexcept;

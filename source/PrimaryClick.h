@@ -36,7 +36,11 @@ private:
 class PrimaryClickButton : public juce::Button
 {
 public:
-    explicit PrimaryClickButton (const juce::String& name) : juce::Button (name) { setWantsKeyboardFocus (false); }
+    explicit PrimaryClickButton (const juce::String& name)
+        : juce::Button (name)
+    {
+        setWantsKeyboardFocus (false);
+    }
 
     void mouseDown (const juce::MouseEvent& event) override
     {

@@ -6,7 +6,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #if JUCE_LINUX || JUCE_BSD
- // The framework's hook for running an event loop callback, as hosts' run loops do.
+    // The framework's hook for running an event loop callback, as hosts' run loops do.
  #if __has_include(<juce_events/native/juce_EventLoopInternal_linux.h>)
   #include <juce_events/native/juce_EventLoopInternal_linux.h>
  #else
@@ -18,7 +18,7 @@ namespace QueuedWindowEvents
 {
     void dispatch()
     {
-       #if JUCE_LINUX || JUCE_BSD
+#if JUCE_LINUX || JUCE_BSD
         auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
 
         if (windowSystem == nullptr)
@@ -40,6 +40,6 @@ namespace QueuedWindowEvents
         // The callback the framework registered for the connection drains the whole queue.
         if (waiting > 0)
             juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd (x11->xConnectionNumber (display));
-       #endif
+#endif
     }
 } // namespace QueuedWindowEvents

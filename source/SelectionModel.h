@@ -15,7 +15,8 @@ public:
     using IDSet = std::set<juce::String>;
 
     /** Opens with the owning instance selected, without calling the callback. */
-    explicit SelectionModel (juce::String ownInstanceID) : ownID (std::move (ownInstanceID))
+    explicit SelectionModel (juce::String ownInstanceID)
+        : ownID (std::move (ownInstanceID))
     {
         if (ownID.isNotEmpty())
             selectedIDs.insert (ownID);

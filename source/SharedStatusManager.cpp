@@ -8,8 +8,8 @@
 #include <limits>
 
 SharedStatusManager::SharedStatusManager()
-    : undoController (std::make_unique<AstrelUndoController> (*this)),
-      commandController (std::make_unique<AstrelCommandController> (*this))
+    : undoController (std::make_unique<AstrelUndoController> (*this))
+    , commandController (std::make_unique<AstrelCommandController> (*this))
 {
 }
 
@@ -200,7 +200,8 @@ void SharedStatusManager::purgeStaleStatuses (double nowMs)
         // quiet (a message thread stalled by a loading session or a modal dialog), it is
         // not purged. The age rule is for statuses whose instance has gone.
         for (const auto& [id, status] : statuses)
-            if (status.lastUpdateMs > 0.0 && nowMs - status.lastUpdateMs > staleStatusTimeoutMs && reservedIDs.count (id) == 0)
+            if (status.lastUpdateMs > 0.0 && nowMs - status.lastUpdateMs > staleStatusTimeoutMs
+                && reservedIDs.count (id) == 0)
                 purged.push_back (id);
 
         for (const auto& id : purged)

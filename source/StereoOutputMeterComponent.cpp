@@ -23,7 +23,8 @@ namespace
     using AstrelColours::white;
 } // namespace
 
-StereoOutputMeterComponent::StereoOutputMeterComponent() : lastUpdateMs (juce::Time::getMillisecondCounterHiRes())
+StereoOutputMeterComponent::StereoOutputMeterComponent()
+    : lastUpdateMs (juce::Time::getMillisecondCounterHiRes())
 {
     setInterceptsMouseClicks (false, false);
 }
@@ -135,7 +136,10 @@ void StereoOutputMeterComponent::paint (juce::Graphics& g)
         if (barsX > x0 + scaleWidth - 3.0f)
         {
             g.setColour (white (0x29));
-            g.fillRect (juce::Rectangle<float> (x0 + scaleWidth - 3.0f, std::round (markY), barsX - (x0 + scaleWidth - 3.0f), 1.0f));
+            g.fillRect (juce::Rectangle<float> (x0 + scaleWidth - 3.0f,
+                                                std::round (markY),
+                                                barsX - (x0 + scaleWidth - 3.0f),
+                                                1.0f));
         }
     }
 }

@@ -121,7 +121,8 @@ namespace TextChecks
                 if (! skipPast (p, "-->"))
                     return false;
             }
-            else if (p[1] == '!' && juce::CharacterFunctions::compareUpTo (p + 2, juce::CharPointer_ASCII ("[CDATA["), 7) == 0)
+            else if (p[1] == '!'
+                     && juce::CharacterFunctions::compareUpTo (p + 2, juce::CharPointer_ASCII ("[CDATA["), 7) == 0)
             {
                 if (open.empty())
                     return false;

@@ -25,7 +25,8 @@ namespace
         return path;
     }
 
-    void fillAndOutline (juce::Graphics& g, const juce::Component& component, juce::Colour colour, float fill, float outline)
+    void
+    fillAndOutline (juce::Graphics& g, const juce::Component& component, juce::Colour colour, float fill, float outline)
     {
         const auto shape = pillShape (component);
 
@@ -58,7 +59,9 @@ namespace
 } // namespace
 
 //==============================================================================
-TopBarComponent::TextButton::TextButton (juce::String label) : PrimaryClickButton (label), text (std::move (label))
+TopBarComponent::TextButton::TextButton (juce::String label)
+    : PrimaryClickButton (label)
+    , text (std::move (label))
 {
     prepareButton (*this);
 }
@@ -147,7 +150,8 @@ void TopBarComponent::TextButton::paintButton (juce::Graphics& g, bool, bool)
 
 //==============================================================================
 TopBarComponent::IconButton::IconButton (Icon iconToShow)
-    : PrimaryClickButton (iconToShow == Icon::undo ? "Undo" : "Redo"), icon (iconToShow)
+    : PrimaryClickButton (iconToShow == Icon::undo ? "Undo" : "Redo")
+    , icon (iconToShow)
 {
     prepareButton (*this);
 }
@@ -205,7 +209,8 @@ void TopBarComponent::IconButton::paintButton (juce::Graphics& g, bool, bool)
     }
 
     g.setColour (colour);
-    g.strokePath (arc, juce::PathStrokeType (lit ? 2.1f : 1.85f, juce::PathStrokeType::curved, juce::PathStrokeType::butt));
+    g.strokePath (arc,
+                  juce::PathStrokeType (lit ? 2.1f : 1.85f, juce::PathStrokeType::curved, juce::PathStrokeType::butt));
 
     const auto end = (isUndo ? -135.0f : 315.0f) * degrees;
     const auto side = isUndo ? -1.0f : 1.0f;
@@ -214,13 +219,16 @@ void TopBarComponent::IconButton::paintButton (juce::Graphics& g, bool, bool)
     const juce::Point<float> normal (-tangent.y, tangent.x);
 
     juce::Path head;
-    head.addTriangle (tip + tangent * (0.96f * radius), tip + normal * (0.56f * radius), tip - normal * (0.56f * radius));
+    head.addTriangle (tip + tangent * (0.96f * radius),
+                      tip + normal * (0.56f * radius),
+                      tip - normal * (0.56f * radius));
     g.fillPath (head);
 }
 
 //==============================================================================
 TopBarComponent::StoreSlotButton::StoreSlotButton (int index)
-    : PrimaryClickButton ("Slot " + juce::String (index + 1)), slotIndex (index)
+    : PrimaryClickButton ("Slot " + juce::String (index + 1))
+    , slotIndex (index)
 {
     setInterceptsMouseClicks (true, false);
 }
@@ -520,7 +528,13 @@ void TopBarComponent::paint (juce::Graphics& g)
     shape.addRoundedRectangle (area, 9.0f);
 
     const auto centreX = static_cast<float> (getWidth()) / 2.0f;
-    g.setGradientFill (juce::ColourGradient (juce::Colour (0xff2e0922u), centreX, 0.0f, juce::Colours::black, centreX, static_cast<float> (getHeight()), false));
+    g.setGradientFill (juce::ColourGradient (juce::Colour (0xff2e0922u),
+                                             centreX,
+                                             0.0f,
+                                             juce::Colours::black,
+                                             centreX,
+                                             static_cast<float> (getHeight()),
+                                             false));
     g.fillPath (shape);
     g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 0x42));
     g.strokePath (shape, juce::PathStrokeType (1.0f));

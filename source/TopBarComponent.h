@@ -119,7 +119,9 @@ public:
     TextButton listenMonoButton { "listen mono" };
     TextButton bypassAllButton { "Bypass All" };
     TextButton storeButton { "Store" };
-    std::array<StoreSlotButton, 4> slotButtons { StoreSlotButton (0), StoreSlotButton (1), StoreSlotButton (2), StoreSlotButton (3) };
+    std::array<StoreSlotButton, 4> slotButtons {
+        StoreSlotButton (0), StoreSlotButton (1), StoreSlotButton (2), StoreSlotButton (3)
+    };
     IconButton undoButton { IconButton::Icon::undo };
     IconButton redoButton { IconButton::Icon::redo };
 

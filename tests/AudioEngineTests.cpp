@@ -160,7 +160,8 @@ TEST (PanStage, ASecondPrepareStartsFromWhereTheDotMovedWhileNoAudioRan)
         for (size_t i = 0; i < length; ++i)
         {
             ASSERT_NEAR (output.left[i], input.left[i] * targets.gainLeft, 1.0e-5f) << "pan " << c.pan << " at " << i;
-            ASSERT_NEAR (output.right[i], input.right[i] * targets.gainRight, 1.0e-5f) << "pan " << c.pan << " at " << i;
+            ASSERT_NEAR (output.right[i], input.right[i] * targets.gainRight, 1.0e-5f)
+                << "pan " << c.pan << " at " << i;
         }
     }
 }
@@ -261,7 +262,7 @@ TEST (BassProtect, CutoffIsLimitedToTheCrossoversUsefulRange)
     {
         float cutoff, sampleRate, expected;
     } cases[] = {
-        { 120.0f, 48000.0f, 120.0f }, { 2000.0f, 48000.0f, 2000.0f }, { 2500.0f, 48000.0f, 2000.0f },
+        { 120.0f, 48000.0f, 120.0f },  { 2000.0f, 48000.0f, 2000.0f }, { 2500.0f, 48000.0f, 2000.0f },
         { 2000.0f, 4000.0f, 1800.0f }, { 0.7f, 48000.0f, 1.0f },       { 0.0f, 48000.0f, 1.0f },
     };
 
@@ -403,7 +404,8 @@ TEST (BlockProcessing, SwitchingAndJumpingWhilePlayingNeverClicks)
         const char* name;
         std::vector<Change> changes;
     } scenarios[] = {
-        { "bass protect on and off", { { "sideLowCutHz", 120.0f }, { "sideLowCutHz", 0.0f }, { "sideLowCutHz", 300.0f } } },
+        { "bass protect on and off",
+          { { "sideLowCutHz", 120.0f }, { "sideLowCutHz", 0.0f }, { "sideLowCutHz", 300.0f } } },
         { "bypass on and off", { { "bypass", 1.0f }, { "bypass", 0.0f }, { "bypass", 1.0f } } },
         { "pan and depth jumps", { { "pan", 1.0f }, { "ratio", 1.0f }, { "pan", -1.0f }, { "ratio", 0.0f } } },
         { "mono bass", { { "sideLowCutHz", 150.0f }, { "monoBass", 1.0f }, { "monoBass", 0.0f } } },
@@ -421,8 +423,9 @@ TEST (BlockProcessing, SwitchingAndJumpingWhilePlayingNeverClicks)
         rig.set ("pan", 0.3f);
         rig.prepare();
 
-        const auto bound = 3.0f * std::sqrt (2.0f) * 2.0f * amplitude
-                           * static_cast<float> (std::sin (juce::MathConstants<double>::pi * frequency / rig.sampleRate));
+        const auto bound =
+            3.0f * std::sqrt (2.0f) * 2.0f * amplitude
+            * static_cast<float> (std::sin (juce::MathConstants<double>::pi * frequency / rig.sampleRate));
 
         const auto segment = rig.samplesFor (0.1);
         const auto total = segment * (scenario.changes.size() + 1);
@@ -434,7 +437,8 @@ TEST (BlockProcessing, SwitchingAndJumpingWhilePlayingNeverClicks)
             if (part > 0)
                 rig.set (scenario.changes[part - 1].parameter, scenario.changes[part - 1].value);
 
-            const Signal piece (signal.begin() + (long) (part * segment), signal.begin() + (long) ((part + 1) * segment));
+            const Signal piece (signal.begin() + (long) (part * segment),
+                                signal.begin() + (long) ((part + 1) * segment));
             const auto output = rig.run ({ piece, piece });
             left.insert (left.end(), output.left.begin(), output.left.end());
             right.insert (right.end(), output.right.begin(), output.right.end());
@@ -491,8 +495,12 @@ TEST (BlockProcessing, NonFiniteInputNeverReachesTheOutputAndLeavesNoTrace)
         // A while after the bad block the output is the normal one again.
         const auto recovered = rig.samplesFor (0.15);
         EXPECT_LT (largestStep (output.left, recovered), 0.2f);
-        EXPECT_NEAR (AudioRig::rms (output.left, recovered, length), AudioRig::rms (reference.left, recovered, length), 1.0e-3);
-        EXPECT_NEAR (AudioRig::rms (output.right, recovered, length), AudioRig::rms (reference.right, recovered, length), 1.0e-3);
+        EXPECT_NEAR (AudioRig::rms (output.left, recovered, length),
+                     AudioRig::rms (reference.left, recovered, length),
+                     1.0e-3);
+        EXPECT_NEAR (AudioRig::rms (output.right, recovered, length),
+                     AudioRig::rms (reference.right, recovered, length),
+                     1.0e-3);
 
         const auto frame = rig.processor.drainMeteringFrame();
         ASSERT_TRUE (frame.has_value());

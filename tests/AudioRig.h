@@ -16,7 +16,8 @@ struct AudioRig
     };
 
     explicit AudioRig (double rate = 48000.0, int maximumBlock = 512, bool monoInput = false)
-        : sampleRate (rate), blockSize (maximumBlock)
+        : sampleRate (rate)
+        , blockSize (maximumBlock)
     {
         if (monoInput)
         {
@@ -46,8 +47,12 @@ struct AudioRig
             buffer.copyFrom (0, 0, input.left.data() + start, count);
             buffer.copyFrom (1, 0, input.right.data() + start, count);
             processor.processBlock (buffer, midi);
-            std::copy (buffer.getReadPointer (0), buffer.getReadPointer (0) + count, output.left.begin() + (long) start);
-            std::copy (buffer.getReadPointer (1), buffer.getReadPointer (1) + count, output.right.begin() + (long) start);
+            std::copy (buffer.getReadPointer (0),
+                       buffer.getReadPointer (0) + count,
+                       output.left.begin() + (long) start);
+            std::copy (buffer.getReadPointer (1),
+                       buffer.getReadPointer (1) + count,
+                       output.right.begin() + (long) start);
         }
 
         return output;
@@ -58,8 +63,9 @@ struct AudioRig
         Signal signal (length);
 
         for (size_t i = 0; i < length; ++i)
-            signal[i] = amplitude * static_cast<float> (std::sin (2.0 * juce::MathConstants<double>::pi * frequency
-                                                                  * static_cast<double> (i) / sampleRate));
+            signal[i] = amplitude
+                        * static_cast<float> (std::sin (2.0 * juce::MathConstants<double>::pi * frequency
+                                                        * static_cast<double> (i) / sampleRate));
 
         return signal;
     }

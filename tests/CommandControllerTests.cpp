@@ -72,7 +72,10 @@ TEST (CommandControllerSanitise, ClampsValuesAndCleansNames)
     const struct
     {
         juce::String given, sent;
-    } names[] = { { "  Word  ", "Word" }, { "    ", "Track" }, { "", "Track" }, { juce::String::repeatedString ("x", 80), juce::String::repeatedString ("x", 64) } };
+    } names[] = { { "  Word  ", "Word" },
+                  { "    ", "Track" },
+                  { "", "Track" },
+                  { juce::String::repeatedString ("x", 80), juce::String::repeatedString ("x", 64) } };
 
     for (const auto& name : names)
     {
@@ -99,7 +102,10 @@ TEST_F (Controller, PerformSendsOneNumberedCommandPerUsablePatch)
     auto noID = patchFor ("");
     noID.values.pan = 0.1f;
 
-    const auto sent = controller.perform ("Move", { a, nothing, noID, again }, Origin::inspector, AstrelUndoPolicy::none,
+    const auto sent = controller.perform ("Move",
+                                          { a, nothing, noID, again },
+                                          Origin::inspector,
+                                          AstrelUndoPolicy::none,
                                           AstrelCommandDelivery::ramped);
 
     ASSERT_EQ (sent.size(), 2u);
@@ -119,8 +125,12 @@ TEST_F (Controller, PerformSendsOneNumberedCommandPerUsablePatch)
     EXPECT_EQ (drain ("A").size(), 2u);
     EXPECT_TRUE (drain ("B").empty());
 
-    EXPECT_TRUE (controller.perform ("Nothing", { nothing }, Origin::inspector, AstrelUndoPolicy::record,
-                                     AstrelCommandDelivery::immediate)
+    EXPECT_TRUE (controller
+                     .perform ("Nothing",
+                               { nothing },
+                               Origin::inspector,
+                               AstrelUndoPolicy::record,
+                               AstrelCommandDelivery::immediate)
                      .empty());
     EXPECT_FALSE (undo.canUndo());
 }

@@ -50,7 +50,8 @@ TEST (Concurrency, ControllersProcessorsAndReadersNeverRaceOrDeadlock)
 
     for (int round = 0; round < 200; ++round)
     {
-        const auto gesture = controller.beginGesture ("Move Dots", { link.id (0), link.id (1) }, AstrelCommandOrigin::masterPad, 3);
+        const auto gesture =
+            controller.beginGesture ("Move Dots", { link.id (0), link.id (1) }, AstrelCommandOrigin::masterPad, 3);
 
         for (int step = 0; step < 3; ++step)
         {
@@ -69,7 +70,10 @@ TEST (Concurrency, ControllersProcessorsAndReadersNeverRaceOrDeadlock)
         AstrelTargetPatch flags;
         flags.pluginID = link.id (2);
         flags.soloed = round % 2 == 0;
-        controller.perform ("Solo Instance", { flags }, AstrelCommandOrigin::instanceList, AstrelUndoPolicy::none,
+        controller.perform ("Solo Instance",
+                            { flags },
+                            AstrelCommandOrigin::instanceList,
+                            AstrelUndoPolicy::none,
                             AstrelCommandDelivery::immediate);
 
         if (round % 3 == 0 && undo.canUndo())

@@ -35,7 +35,8 @@ namespace
         const auto diameter = size - 2.0f * inset;
         const auto thickness = juce::jlimit (2.4f, 4.2f, 0.06f * size);
         const auto radius = diameter / 2.0f - std::max (0.035f * size, 2.0f) - thickness / 2.0f;
-        return { juce::roundToInt (size / 2.0f + radius * std::sin (angle)), juce::roundToInt (size / 2.0f - radius * std::cos (angle)) };
+        return { juce::roundToInt (size / 2.0f + radius * std::sin (angle)),
+                 juce::roundToInt (size / 2.0f - radius * std::cos (angle)) };
     }
 
     struct Knob : testing::Test
@@ -57,7 +58,8 @@ TEST_F (Knob, TooSmallToDrawDrawsNothing)
     for (const auto& [w, h] : { std::pair { 11, 40 }, { 40, 11 }, { 11, 11 } })
     {
         DesktopComponent shown (knob, w, h);
-        EXPECT_FALSE (anythingDrawnIn (shown.snapshot(), knob.getLocalBounds(), juce::Colours::transparentBlack)) << w << "x" << h;
+        EXPECT_FALSE (anythingDrawnIn (shown.snapshot(), knob.getLocalBounds(), juce::Colours::transparentBlack))
+            << w << "x" << h;
     }
 
     DesktopComponent shown (knob, 12, 12);
@@ -112,7 +114,8 @@ TEST_F (Knob, ShowsHoverOnlyWhenEnabledAndDrawsDisabledAtReducedOpacity)
 
     shown.leave();
     const auto disabledAlone = shown.snapshot();
-    EXPECT_EQ (disabledUnderMouse.getPixelAt (upperBody.x, upperBody.y), disabledAlone.getPixelAt (upperBody.x, upperBody.y))
+    EXPECT_EQ (disabledUnderMouse.getPixelAt (upperBody.x, upperBody.y),
+               disabledAlone.getPixelAt (upperBody.x, upperBody.y))
         << "no hover colour while disabled";
 }
 
@@ -278,7 +281,9 @@ TEST (OutputMeter, SnapsToZeroOnceItReachesTheBottomOfTheScale)
 TEST (OutputMeter, ScaleMarksAndFullScaleFill)
 {
     EXPECT_FLOAT_EQ (StereoOutputMeterComponent::proportionForLevel (1.0f), 1.0f);
-    EXPECT_NEAR (StereoOutputMeterComponent::proportionForLevel (juce::Decibels::decibelsToGain (-12.0f)), 0.8f, 1.0e-5f);
+    EXPECT_NEAR (StereoOutputMeterComponent::proportionForLevel (juce::Decibels::decibelsToGain (-12.0f)),
+                 0.8f,
+                 1.0e-5f);
     EXPECT_FLOAT_EQ (StereoOutputMeterComponent::proportionForLevel (2.0f), 1.0f);
     EXPECT_FLOAT_EQ (StereoOutputMeterComponent::proportionForLevel (0.0f), 0.0f);
 
@@ -297,7 +302,8 @@ TEST (OutputMeter, ScaleMarksAndFullScaleFill)
 
 TEST (OutputMeter, DrawsNothingWhenTooSmall)
 {
-    for (const auto& [w, h, drawn] : { std::tuple { 78, 24, false }, { 50, 100, false }, { 51, 100, true }, { 78, 25, true } })
+    for (const auto& [w, h, drawn] :
+         { std::tuple { 78, 24, false }, { 50, 100, false }, { 51, 100, true }, { 78, 25, true } })
     {
         StereoOutputMeterComponent meter;
         DesktopComponent shown (meter, w, h);

@@ -28,7 +28,11 @@ namespace
     /** Counts the host notifications that say state other than parameters changed. */
     struct HostNotifications : juce::AudioProcessorListener
     {
-        explicit HostNotifications (juce::AudioProcessor& p) : processor (p) { processor.addListener (this); }
+        explicit HostNotifications (juce::AudioProcessor& p)
+            : processor (p)
+        {
+            processor.addListener (this);
+        }
         ~HostNotifications() override { processor.removeListener (this); }
 
         void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
@@ -53,7 +57,8 @@ namespace
             if (const auto* home = std::getenv ("HOME"))
                 previousHome = home;
 
-            folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("astrel-editor-home", "");
+            folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                         .getNonexistentChildFile ("astrel-editor-home", "");
             folder.createDirectory();
             setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
         }
@@ -68,7 +73,10 @@ namespace
             folder.deleteRecursively();
         }
 
-        juce::File settingsFile() const { return folder.getChildFile ("Orlimund Audio").getChildFile ("Astrel.settings"); }
+        juce::File settingsFile() const
+        {
+            return folder.getChildFile ("Orlimund Audio").getChildFile ("Astrel.settings");
+        }
 
         /** Writes keys into the settings file the way an earlier session of the editor would. */
         void writeSettings (const std::vector<std::pair<const char*, const char*>>& values) const
@@ -217,7 +225,8 @@ TEST (EditorShell, LaysOutTheDefaultWindowToThePixel)
     EXPECT_EQ (editor->getAboutPanel()->getBounds(), Rect (0, 0, 1000, 560));
     EXPECT_FALSE (editor->getAboutPanel()->isVisible());
 
-    EXPECT_LT (editor->getIndexOfChildComponent (editor->getXYPad()), editor->getIndexOfChildComponent (&editor->getAboutLabel()))
+    EXPECT_LT (editor->getIndexOfChildComponent (editor->getXYPad()),
+               editor->getIndexOfChildComponent (&editor->getAboutLabel()))
         << "the link sits above the pad";
 
     editor->setSize (2400, 1200);
@@ -248,7 +257,10 @@ namespace
         bool stateAsText = false; // as a restored project brings it, rather than as a number
     };
 
-    std::ostream& operator<< (std::ostream& stream, const SizeRestoreCase& c) { return stream << c.name; }
+    std::ostream& operator<< (std::ostream& stream, const SizeRestoreCase& c)
+    {
+        return stream << c.name;
+    }
 
     class EditorSizeRestore : public ::testing::TestWithParam<SizeRestoreCase>
     {
@@ -280,7 +292,9 @@ TEST_P (EditorSizeRestore, OpensAtTheRememberedSize)
                                       { "editorSingleViewWidth", c.stateSingleWidth },
                                       { "editorSingleViewHeight", c.stateSingleHeight } })
         if (value != nullptr)
-            state.setProperty (key, c.stateAsText ? juce::var (value) : juce::var (juce::String (value).getIntValue()), nullptr);
+            state.setProperty (key,
+                               c.stateAsText ? juce::var (value) : juce::var (juce::String (value).getIntValue()),
+                               nullptr);
 
     auto editor = openEditor (linked[0]);
     EXPECT_EQ (editor->getWidth(), c.expectedWidth);
@@ -296,27 +310,116 @@ INSTANTIATE_TEST_SUITE_P (
     Rules,
     EditorSizeRestore,
     ::testing::Values (
-        SizeRestoreCase { "nothingStored", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 1000, 560 },
-        SizeRestoreCase { "stateTreeClamped", "3000", "100", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 2400, 560 },
-        SizeRestoreCase { "stateTreeBeatsFile", "1300", "700", nullptr, nullptr, "1500", "800", nullptr, nullptr, 1300, 700 },
-        SizeRestoreCase { "stateSingleView", nullptr, nullptr, "800", "700", "1500", "800", nullptr, nullptr, 1168, 700 },
-        SizeRestoreCase { "stateSingleViewNarrow", nullptr, nullptr, "631", "2000", nullptr, nullptr, nullptr, nullptr, 1000, 1200 },
-        SizeRestoreCase { "stateHalfPairSkipped", "1300", nullptr, nullptr, nullptr, "1500", "800", nullptr, nullptr, 1500, 800 },
-        SizeRestoreCase { "fileMaster", nullptr, nullptr, nullptr, nullptr, "1234", "777", nullptr, nullptr, 1234, 777 },
-        SizeRestoreCase { "fileLeadingDigits", nullptr, nullptr, nullptr, nullptr, "1300px", "abc", nullptr, nullptr, 1300, 560 },
-        SizeRestoreCase { "fileAboveMaximum", nullptr, nullptr, nullptr, nullptr, "9000", "5000", nullptr, nullptr, 2400, 1200 },
-        SizeRestoreCase { "fileSingle500", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, "500", "700", 1000, 700 },
-        SizeRestoreCase { "fileSingle800", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, "800", "700", 1168, 700 },
-        SizeRestoreCase { "fileSingle5000", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, "5000", "700", 2400, 700 },
-        SizeRestoreCase { "fileMasterEmptyHalf", nullptr, nullptr, nullptr, nullptr, "1500", "", "800", "600", 1168, 600 },
-        SizeRestoreCase { "fileMasterMissingHalf", nullptr, nullptr, nullptr, nullptr, nullptr, "800", nullptr, nullptr, 1000, 560 },
-        SizeRestoreCase { "fileWidthPast32Bits", nullptr, nullptr, nullptr, nullptr, "4294967296", "700", nullptr, nullptr, 2400, 700 },
-        SizeRestoreCase { "fileWidthPast64Bits", nullptr, nullptr, nullptr, nullptr, "99999999999999999999999", "4294967896", nullptr, nullptr, 2400, 1200 },
-        SizeRestoreCase { "stateTextPast32Bits", "4294967296", "700", nullptr, nullptr, "1500", "800", nullptr, nullptr, 2400, 700, true },
-        SizeRestoreCase { "stateTextNegativePast32Bits", "-4294967296", "-1", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 1000, 560, true },
-        SizeRestoreCase { "stateTextSinglePast32Bits", nullptr, nullptr, "4294967296", "700", nullptr, nullptr, nullptr, nullptr, 2400, 700, true },
-        SizeRestoreCase { "stateTextBlankIsAbsent", "  ", " \t ", nullptr, nullptr, "1500", "800", nullptr, nullptr, 1500, 800, true },
-        SizeRestoreCase { "stateTextBlankHalfSkipped", "   ", "700", "800", "700", nullptr, nullptr, nullptr, nullptr, 1168, 700, true }),
+        SizeRestoreCase {
+            "nothingStored", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 1000, 560 },
+        SizeRestoreCase {
+            "stateTreeClamped", "3000", "100", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 2400, 560 },
+        SizeRestoreCase {
+            "stateTreeBeatsFile", "1300", "700", nullptr, nullptr, "1500", "800", nullptr, nullptr, 1300, 700 },
+        SizeRestoreCase {
+            "stateSingleView", nullptr, nullptr, "800", "700", "1500", "800", nullptr, nullptr, 1168, 700 },
+        SizeRestoreCase {
+            "stateSingleViewNarrow", nullptr, nullptr, "631", "2000", nullptr, nullptr, nullptr, nullptr, 1000, 1200 },
+        SizeRestoreCase {
+            "stateHalfPairSkipped", "1300", nullptr, nullptr, nullptr, "1500", "800", nullptr, nullptr, 1500, 800 },
+        SizeRestoreCase {
+            "fileMaster", nullptr, nullptr, nullptr, nullptr, "1234", "777", nullptr, nullptr, 1234, 777 },
+        SizeRestoreCase {
+            "fileLeadingDigits", nullptr, nullptr, nullptr, nullptr, "1300px", "abc", nullptr, nullptr, 1300, 560 },
+        SizeRestoreCase {
+            "fileAboveMaximum", nullptr, nullptr, nullptr, nullptr, "9000", "5000", nullptr, nullptr, 2400, 1200 },
+        SizeRestoreCase {
+            "fileSingle500", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, "500", "700", 1000, 700 },
+        SizeRestoreCase {
+            "fileSingle800", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, "800", "700", 1168, 700 },
+        SizeRestoreCase {
+            "fileSingle5000", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, "5000", "700", 2400, 700 },
+        SizeRestoreCase {
+            "fileMasterEmptyHalf", nullptr, nullptr, nullptr, nullptr, "1500", "", "800", "600", 1168, 600 },
+        SizeRestoreCase {
+            "fileMasterMissingHalf", nullptr, nullptr, nullptr, nullptr, nullptr, "800", nullptr, nullptr, 1000, 560 },
+        SizeRestoreCase { "fileWidthPast32Bits",
+                          nullptr,
+                          nullptr,
+                          nullptr,
+                          nullptr,
+                          "4294967296",
+                          "700",
+                          nullptr,
+                          nullptr,
+                          2400,
+                          700 },
+        SizeRestoreCase { "fileWidthPast64Bits",
+                          nullptr,
+                          nullptr,
+                          nullptr,
+                          nullptr,
+                          "99999999999999999999999",
+                          "4294967896",
+                          nullptr,
+                          nullptr,
+                          2400,
+                          1200 },
+        SizeRestoreCase { "stateTextPast32Bits",
+                          "4294967296",
+                          "700",
+                          nullptr,
+                          nullptr,
+                          "1500",
+                          "800",
+                          nullptr,
+                          nullptr,
+                          2400,
+                          700,
+                          true },
+        SizeRestoreCase { "stateTextNegativePast32Bits",
+                          "-4294967296",
+                          "-1",
+                          nullptr,
+                          nullptr,
+                          nullptr,
+                          nullptr,
+                          nullptr,
+                          nullptr,
+                          1000,
+                          560,
+                          true },
+        SizeRestoreCase { "stateTextSinglePast32Bits",
+                          nullptr,
+                          nullptr,
+                          "4294967296",
+                          "700",
+                          nullptr,
+                          nullptr,
+                          nullptr,
+                          nullptr,
+                          2400,
+                          700,
+                          true },
+        SizeRestoreCase { "stateTextBlankIsAbsent",
+                          "  ",
+                          " \t ",
+                          nullptr,
+                          nullptr,
+                          "1500",
+                          "800",
+                          nullptr,
+                          nullptr,
+                          1500,
+                          800,
+                          true },
+        SizeRestoreCase { "stateTextBlankHalfSkipped",
+                          "   ",
+                          "700",
+                          "800",
+                          "700",
+                          nullptr,
+                          nullptr,
+                          nullptr,
+                          nullptr,
+                          1168,
+                          700,
+                          true }),
     [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
 //==============================================================================
@@ -381,7 +484,8 @@ TEST (EditorShell, AboutLinkOpensThePanelAndAClickOutsideTheCardClosesIt)
     {
         if (child != &panel && ! child->isAlwaysOnTop())
         {
-            EXPECT_LT (editor->getIndexOfChildComponent (child), editor->getIndexOfChildComponent (&panel)) << "it covers everything";
+            EXPECT_LT (editor->getIndexOfChildComponent (child), editor->getIndexOfChildComponent (&panel))
+                << "it covers everything";
         }
     }
 
@@ -666,8 +770,16 @@ TEST (EditorRefresh, NothingIsRefreshedBeforeTheOwnInstanceHasPublished)
     editor->clock = [&linked] { return linked.nowMs; };
     linked.registry().removeStatus (linked.id (0));
 
-    linked.controller().perform ("Bypass", { [&] { AstrelTargetPatch p; p.pluginID = linked.id (1); p.values.bypass = true; return p; }() },
-                                 AstrelCommandOrigin::inspector, AstrelUndoPolicy::record, AstrelCommandDelivery::immediate);
+    linked.controller().perform ("Bypass",
+                                 { [&] {
+                                     AstrelTargetPatch p;
+                                     p.pluginID = linked.id (1);
+                                     p.values.bypass = true;
+                                     return p;
+                                 }() },
+                                 AstrelCommandOrigin::inspector,
+                                 AstrelUndoPolicy::record,
+                                 AstrelCommandDelivery::immediate);
     linked[1].runTick (linked.nowMs + 16.0);
     editor->runTick (linked.nowMs + 16.0);
     EXPECT_FALSE (editor->getTopBar().bypassAllButton.isActive());
@@ -692,9 +804,15 @@ namespace
 TEST (EditorDisplayNames, UnnamedInstancesAreNumberedInJoiningOrderAroundTheGivenNames)
 {
     const std::vector<DisplayNameCase> cases {
-        { "all unnamed", { { "Track", false }, { "Track", false }, { "Track", false } }, { "Track", "Track 2", "Track 3" } },
-        { "named ones keep their names", { { "Kick", true }, { "Track", false }, { "Snare", false }, { "Track", false } }, { "Kick", "Track", "Snare", "Track 2" } },
-        { "a given number is skipped", { { "Track", false }, { "Track 2", true }, { "Track", false } }, { "Track", "Track 2", "Track 3" } },
+        { "all unnamed",
+          { { "Track", false }, { "Track", false }, { "Track", false } },
+          { "Track", "Track 2", "Track 3" } },
+        { "named ones keep their names",
+          { { "Kick", true }, { "Track", false }, { "Snare", false }, { "Track", false } },
+          { "Kick", "Track", "Snare", "Track 2" } },
+        { "a given number is skipped",
+          { { "Track", false }, { "Track 2", true }, { "Track", false } },
+          { "Track", "Track 2", "Track 3" } },
         { "a given \"Track\" wins", { { "Track", false }, { "Track", true } }, { "Track 2", "Track" } },
         { "an empty name is unnamed", { { "", false }, { "   ", false } }, { "Track", "Track 2" } },
         { "one instance alone", { { "Track", false } }, { "Track" } },
@@ -726,7 +844,12 @@ TEST (EditorDisplayNames, UnnamedInstancesAreNumberedInJoiningOrderAroundTheGive
     // An instance the order does not list comes after the listed ones.
     SharedStatusManager::StatusMap statuses;
     for (const auto* id : { "a", "b" })
-        statuses[id] = [id] { PluginStatus s; s.pluginID = id; s.trackName = "Track"; return s; }();
+        statuses[id] = [id] {
+            PluginStatus s;
+            s.pluginID = id;
+            s.trackName = "Track";
+            return s;
+        }();
 
     InstanceDisplayNames::apply (statuses, { "b" });
     EXPECT_EQ (statuses["b"].trackName, juce::String ("Track"));
@@ -757,7 +880,8 @@ TEST (EditorDisplayNames, ListPadAndInspectorShowDistinctNamesAndTheSavedNamesSt
         return editor.getInspector()->nameEditor.getText();
     };
 
-    ASSERT_EQ (rig.linked.registry().getInsertionOrder(), (std::vector<juce::String> { rig.linked.id (0), rig.linked.id (1), rig.linked.id (2) }));
+    ASSERT_EQ (rig.linked.registry().getInsertionOrder(),
+               (std::vector<juce::String> { rig.linked.id (0), rig.linked.id (1), rig.linked.id (2) }));
     EXPECT_EQ (shownNames(), (std::vector<juce::String> { "Track", "Track 2", "Track 3" }));
     EXPECT_EQ (inspectorNameOf (1), juce::String ("Track 2"));
     EXPECT_EQ (inspectorNameOf (2), juce::String ("Track 3"));
@@ -893,8 +1017,9 @@ TEST (EditorEndToEnd, DraggingADotMovesThatInstanceAndEveryEditorAndUndoBringsIt
     EXPECT_EQ (rig.editorA->getSelectionModel().getSelectedIDs(), SelectionModel::IDSet { movedID });
     EXPECT_EQ (rig.linked.undo().getUndoDescription(), "Move Dot");
 
-    const auto expected = rig.editorA->getXYPad()->panAndRatioAt ({ start.x - 40.0f - static_cast<float> (rig.editorA->getXYPad()->getX()),
-                                                                     start.y - 100.0f - static_cast<float> (rig.editorA->getXYPad()->getY()) });
+    const auto expected = rig.editorA->getXYPad()->panAndRatioAt (
+        { start.x - 40.0f - static_cast<float> (rig.editorA->getXYPad()->getX()),
+          start.y - 100.0f - static_cast<float> (rig.editorA->getXYPad()->getY()) });
     rig.tick();
     EXPECT_NEAR (rig.linked[2].getPlainValue ("pan"), expected.x, 0.001f);
     EXPECT_NEAR (rig.linked[2].getPlainValue ("ratio"), expected.y, 0.001f);
@@ -905,7 +1030,8 @@ TEST (EditorEndToEnd, DraggingADotMovesThatInstanceAndEveryEditorAndUndoBringsIt
     const auto shownInB = rig.editorB->getXYPad()->getSelectedVisibleDotPositionsFromCurrentStatus();
     ASSERT_EQ (shownInB.count (movedID), 1u);
     EXPECT_NEAR (shownInB.at (movedID).x, start.x - 40.0f - static_cast<float> (rig.editorB->getXYPad()->getX()), 0.5f);
-    EXPECT_EQ (rig.editorB->getInspector()->panReadout.value.getText(), InspectorComponent::formatPan (rig.linked[2].getPlainValue ("pan")));
+    EXPECT_EQ (rig.editorB->getInspector()->panReadout.value.getText(),
+               InspectorComponent::formatPan (rig.linked[2].getPlainValue ("pan")));
 
     rig.clickOn (*rig.editorB, rig.editorB->getTopBar().undoButton);
     rig.tick();
@@ -1030,7 +1156,11 @@ TEST (EditorActions, ShowCurrentInstanceShowsSelectsAndScrollsToTheOwnInstance)
     AstrelTargetPatch hide;
     hide.pluginID = own;
     hide.visible = false;
-    rig.linked.controller().perform ("Hide Instance", { hide }, AstrelCommandOrigin::instanceList, AstrelUndoPolicy::none, AstrelCommandDelivery::immediate);
+    rig.linked.controller().perform ("Hide Instance",
+                                     { hide },
+                                     AstrelCommandOrigin::instanceList,
+                                     AstrelUndoPolicy::none,
+                                     AstrelCommandDelivery::immediate);
     rig.tick();
 
     auto& inspector = *rig.editorA->getInspector();
@@ -1102,7 +1232,8 @@ TEST (EditorShell, AClickOutsideTheInspectorEndsTheNameEdit)
     screen.click (field.x + 10.0f, field.y);
     EXPECT_TRUE (inspector.nameEditor.hasKeyboardFocus (true));
 
-    const auto padCorner = rig.editorA->getXYPad()->getBounds().toFloat().getTopLeft() + juce::Point<float> (4.0f, 4.0f);
+    const auto padCorner =
+        rig.editorA->getXYPad()->getBounds().toFloat().getTopLeft() + juce::Point<float> (4.0f, 4.0f);
     screen.click (padCorner.x, padCorner.y);
     EXPECT_FALSE (inspector.nameEditor.hasKeyboardFocus (true));
     EXPECT_FALSE (inspector.nameEditor.getWantsKeyboardFocus());

@@ -11,7 +11,8 @@
 class DesktopComponent
 {
 public:
-    DesktopComponent (juce::Component& componentToShow, int width, int height) : component (componentToShow)
+    DesktopComponent (juce::Component& componentToShow, int width, int height)
+        : component (componentToShow)
     {
         // The real pointer stays wherever an earlier test, maybe in another process, left it;
         // a window opening under it would get hover events that no test sent.
@@ -111,7 +112,8 @@ private:
         // so the real pointer goes where the event says.
         juce::Desktop::setMousePosition (component.localPointToGlobal (juce::Point<float> (x, y)).roundToInt());
         juce::ModifierKeys::currentModifiers = mods;
-        component.getPeer()->handleMouseEvent (touch, { x, y }, mods, juce::MouseInputSource::defaultPressure, 0.0f, nextTime());
+        component.getPeer()
+            ->handleMouseEvent (touch, { x, y }, mods, juce::MouseInputSource::defaultPressure, 0.0f, nextTime());
     }
 
     juce::int64 nextTime()

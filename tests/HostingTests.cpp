@@ -332,7 +332,7 @@ namespace
             const auto blockMs = 1000.0 * blockSize / sampleRate;
             auto due = juce::Time::getMillisecondCounterHiRes();
 
-            while (!stop)
+            while (! stop)
             {
                 for (auto* instance : instances)
                 {
@@ -352,7 +352,7 @@ namespace
         static constexpr double sampleRate = 48000.0;
         static constexpr int blockSize = 512;
         std::vector<juce::AudioPluginInstance*> instances;
-        std::atomic<bool> stop{ false };
+        std::atomic<bool> stop { false };
         std::thread thread;
     };
 
@@ -460,8 +460,8 @@ namespace
         void parameterGestureChanged (int, bool) override {}
 
         float mark = 1.0f;
-        std::atomic<float> last{ 0.0f };
-        std::atomic<bool> sawAboveMark{ false };
+        std::atomic<float> last { 0.0f };
+        std::atomic<bool> sawAboveMark { false };
     };
 
     template <typename Condition>
@@ -469,7 +469,7 @@ namespace
     {
         const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
 
-        while (!condition())
+        while (! condition())
         {
             if (juce::Time::getMillisecondCounterHiRes() > end)
                 return false;
@@ -483,8 +483,7 @@ namespace
     /** Three instances on a running audio thread, the first one's editor open as the master
         view. A dot is dragged up to mid-field and released, and 0 to 500 ms later undo is
         clicked: the undo, the later edit, must be what the instance and the host end with. */
-    void expectTheLaterOfTwoMasterViewEditsWins (juce::AudioPluginFormat& format,
-                                                 const juce::String& fileOrIdentifier)
+    void expectTheLaterOfTwoMasterViewEditsWins (juce::AudioPluginFormat& format, const juce::String& fileOrIdentifier)
     {
         ServerPointer pointer;
         ASSERT_TRUE (pointer.isAvailable());
@@ -558,14 +557,13 @@ namespace
                     runMessageLoopFor (60);
                     pointer.setButton (false);
 
-                    EXPECT_TRUE (
-                        waitUntil ([&] { return std::abs (depthInsidePlugin (edited)) < 1.0e-3f; }, 1000))
+                    EXPECT_TRUE (waitUntil ([&] { return std::abs (depthInsidePlugin (edited)) < 1.0e-3f; }, 1000))
                         << "the instance holds depth " << depthInsidePlugin (edited);
 
                     // The host heard both edits, in their order, as automation would record them.
-                    EXPECT_TRUE (waitUntil (
-                        [&] { return heard.sawAboveMark.load() && std::abs (heard.last.load()) < 1.0e-3f; },
-                        500))
+                    EXPECT_TRUE (
+                        waitUntil ([&] { return heard.sawAboveMark.load() && std::abs (heard.last.load()) < 1.0e-3f; },
+                                   500))
                         << "the host heard the drag: " << heard.sawAboveMark.load() << ", last value "
                         << heard.last.load();
 
@@ -590,9 +588,7 @@ TEST (HostedLV2, TheLaterOfTwoMasterViewEditsWins)
 {
     juce::LV2PluginFormat format;
     const juce::File bundle (ASTREL_LV2_BUNDLE);
-    format.searchPathsForPlugins (juce::FileSearchPath (bundle.getParentDirectory().getFullPathName()),
-                                  false,
-                                  false);
+    format.searchPathsForPlugins (juce::FileSearchPath (bundle.getParentDirectory().getFullPathName()), false, false);
     expectTheLaterOfTwoMasterViewEditsWins (format, lv2Uri);
 }
 

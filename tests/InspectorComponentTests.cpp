@@ -267,7 +267,11 @@ TEST_F (Inspector, AnInstanceWithoutStatusShowsDashesAndDisabledControls)
     EXPECT_EQ (inspector.getShownInstanceId(), "b");
     EXPECT_EQ (inspector.nameEditor.getText(), "Current Instance");
 
-    for (auto* label : { &inspector.panReadout.value, &inspector.depthReadout.value, &inspector.bassProtect.value, &inspector.spotlight.value, &inspector.gainTrim.value })
+    for (auto* label : { &inspector.panReadout.value,
+                         &inspector.depthReadout.value,
+                         &inspector.bassProtect.value,
+                         &inspector.spotlight.value,
+                         &inspector.gainTrim.value })
         EXPECT_EQ (label->getText(), "--");
 
     for (auto* control : std::initializer_list<juce::Component*> { &inspector.nameEditor,
@@ -290,10 +294,11 @@ TEST_F (Inspector, TheKnobsCarryTheirRangesNamesAndTexts)
         AstrelKnob::ArcMode arcMode;
     };
 
-    for (const auto& c : { Case { &inspector.gainTrim.knob, "Gain Trim", -12.0, 12.0, 0.0, AstrelKnob::ArcMode::fromCentre },
-                           Case { &inspector.bassProtect.knob, "Bass Protect", 0.0, 2000.0, 120.0, AstrelKnob::ArcMode::fromStart },
-                           Case { &inspector.spotlight.knob, "Spotlight", 0.0, 100.0, 50.0, AstrelKnob::ArcMode::fromStart },
-                           Case { &inspector.spread.knob, "Constellation Spread", 0.0, 100.0, 50.0, AstrelKnob::ArcMode::fromStart } })
+    for (const auto& c :
+         { Case { &inspector.gainTrim.knob, "Gain Trim", -12.0, 12.0, 0.0, AstrelKnob::ArcMode::fromCentre },
+           Case { &inspector.bassProtect.knob, "Bass Protect", 0.0, 2000.0, 120.0, AstrelKnob::ArcMode::fromStart },
+           Case { &inspector.spotlight.knob, "Spotlight", 0.0, 100.0, 50.0, AstrelKnob::ArcMode::fromStart },
+           Case { &inspector.spread.knob, "Constellation Spread", 0.0, 100.0, 50.0, AstrelKnob::ArcMode::fromStart } })
     {
         EXPECT_EQ (c.knob->getName(), c.name);
         EXPECT_EQ (c.knob->getTitle(), c.name);
@@ -377,8 +382,9 @@ TEST_F (Inspector, OptionOverTheSpreadKnobSwitchesToPanSpread)
 
     shown.leave();
     EXPECT_EQ (inspector.spread.caption.getText(), "CONSTELLATION SPREAD");
-    EXPECT_EQ (calls.names,
-               (std::vector<std::string> { "hover true true", "hover true false", "hover true true", "hover false false" }));
+    EXPECT_EQ (
+        calls.names,
+        (std::vector<std::string> { "hover true true", "hover true false", "hover true true", "hover false false" }));
 
     // A refresh that leaves the multi page ends the hover preview.
     shown.move (knob.x, knob.y);
@@ -429,7 +435,11 @@ TEST_F (Inspector, TheSpreadKnobDrivesASpreadThatARefreshDoesNotMove)
 
     // With Option no longer held at the release, the hover turns radial.
     EXPECT_EQ (calls.folded(),
-               (std::vector<std::string> { "hover true true", "spreadStarted true", "spreadChanged", "spreadEnded", "hover true false" }));
+               (std::vector<std::string> { "hover true true",
+                                           "spreadStarted true",
+                                           "spreadChanged",
+                                           "spreadEnded",
+                                           "hover true false" }));
     EXPECT_DOUBLE_EQ (inspector.spread.knob.getValue(), 90.0) << "back to showing the pad's proportion";
     shown.leave();
 }
@@ -527,7 +537,9 @@ TEST_F (Inspector, DoubleClickAndOptionClickResetAsOneGesture)
         const char* prefix;
     };
 
-    for (const auto& c : { Case { &inspector.bassProtect.knob, "bass" }, Case { &inspector.spotlight.knob, "spot" }, Case { &inspector.gainTrim.knob, "gain" } })
+    for (const auto& c : { Case { &inspector.bassProtect.knob, "bass" },
+                           Case { &inspector.spotlight.knob, "spot" },
+                           Case { &inspector.gainTrim.knob, "gain" } })
     {
         const std::string p (c.prefix);
         const auto centre = centreOf (*c.knob);

@@ -30,13 +30,27 @@ namespace
     {
         switch (parameter)
         {
-            case Param::pan: values.pan.reset(); break;
-            case Param::ratio: values.ratio.reset(); break;
-            case Param::sideLowCutHz: values.sideLowCutHz.reset(); break;
-            case Param::monoBass: values.monoBass.reset(); break;
-            case Param::spotlight: values.spotlightPercent.reset(); break;
-            case Param::gainTrimDb: values.gainTrimDb.reset(); break;
-            case Param::bypass: values.bypass.reset(); break;
+            case Param::pan:
+                values.pan.reset();
+                break;
+            case Param::ratio:
+                values.ratio.reset();
+                break;
+            case Param::sideLowCutHz:
+                values.sideLowCutHz.reset();
+                break;
+            case Param::monoBass:
+                values.monoBass.reset();
+                break;
+            case Param::spotlight:
+                values.spotlightPercent.reset();
+                break;
+            case Param::gainTrimDb:
+                values.gainTrimDb.reset();
+                break;
+            case Param::bypass:
+                values.bypass.reset();
+                break;
         }
     }
 } // namespace
@@ -152,12 +166,9 @@ TEST (InstanceValues, EquivalenceHoldsWithinEachValuesToleranceOnly)
     };
 
     const std::vector<Case> cases = {
-        { Param::pan, 0.0004f, 0.0007f },
-        { Param::ratio, 0.0004f, 0.0007f },
-        { Param::sideLowCutHz, 0.04f, 0.07f },
-        { Param::spotlight, 0.004f, 0.007f },
-        { Param::gainTrimDb, 0.0004f, 0.0007f },
-        { Param::monoBass, 0.0f, 1.0f },
+        { Param::pan, 0.0004f, 0.0007f },        { Param::ratio, 0.0004f, 0.0007f },
+        { Param::sideLowCutHz, 0.04f, 0.07f },   { Param::spotlight, 0.004f, 0.007f },
+        { Param::gainTrimDb, 0.0004f, 0.0007f }, { Param::monoBass, 0.0f, 1.0f },
         { Param::bypass, 0.0f, 1.0f },
     };
 

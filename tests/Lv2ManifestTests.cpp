@@ -87,9 +87,12 @@ TEST_F (Lv2Bundle, PublishesTheSevenParametersWithTheirNamesAndRanges)
     ASSERT_NE (plugin, nullptr);
 
     const std::map<std::string, ExpectedRange> expected {
-        { "Pan", { -1.0f, 1.0f, 0.0f } },          { "Depth", { 0.0f, 1.0f, 0.0f } },
-        { "Bass Protect", { 0.0f, 2000.0f, 0.0f } }, { "Mono Bass", { 0.0f, 1.0f, 0.0f } },
-        { "Spotlight", { 0.0f, 100.0f, 0.0f } },   { "Gain Trim", { -12.0f, 12.0f, 0.0f } },
+        { "Pan", { -1.0f, 1.0f, 0.0f } },
+        { "Depth", { 0.0f, 1.0f, 0.0f } },
+        { "Bass Protect", { 0.0f, 2000.0f, 0.0f } },
+        { "Mono Bass", { 0.0f, 1.0f, 0.0f } },
+        { "Spotlight", { 0.0f, 100.0f, 0.0f } },
+        { "Gain Trim", { -12.0f, 12.0f, 0.0f } },
         { "Bypass", { 0.0f, 1.0f, 0.0f } },
     };
 

@@ -24,7 +24,9 @@ namespace
     struct SidebarRig
     {
         explicit SidebarRig (int instances, int height = 498)
-            : link (instances), selection (link.id (0)), shown (sidebar, 180, height)
+            : link (instances)
+            , selection (link.id (0))
+            , shown (sidebar, 180, height)
         {
             selection.onSelectionChanged = [this] {
                 for (auto* row : sidebar.rows)
@@ -218,7 +220,9 @@ TEST (MasterSidebar, BuildsOneRowPerInstanceInTheOrderTheyJoined)
     statuses[stranger.pluginID] = stranger;
     rig.sidebar.setStatuses (statuses);
 
-    const std::vector<juce::String> expectedOrder { rig.link.id (joining[0]), rig.link.id (joining[1]), rig.link.id (joining[2]) };
+    const std::vector<juce::String> expectedOrder { rig.link.id (joining[0]),
+                                                    rig.link.id (joining[1]),
+                                                    rig.link.id (joining[2]) };
     EXPECT_EQ (rig.rowIDs(), expectedOrder) << "insertion order, and no row for a status the registry does not list";
     EXPECT_EQ (rig.sidebar.rows[0]->label.getText(), rig.status (joining[0]).trackName);
     EXPECT_EQ (rig.sidebar.rows[1]->label.getText(), "Track") << "a name of spaces only";
@@ -272,7 +276,9 @@ TEST (MasterSidebar, RowsShowTheRegistryFlagsAndTheSelection)
         juce::uint32 text, outline;
     };
 
-    const Expected cases[] = { { 0, 0xf5e8ebef, 0xf55783b9 }, { 1, 0xd1e8ebef, 0x12e8ebef }, { 3, 0x4ce8ebef, 0x09e8ebef } };
+    const Expected cases[] = { { 0, 0xf5e8ebef, 0xf55783b9 },
+                               { 1, 0xd1e8ebef, 0x12e8ebef },
+                               { 3, 0x4ce8ebef, 0x09e8ebef } };
 
     for (const auto& c : cases)
     {
@@ -418,9 +424,9 @@ TEST_P (DragPainting, PaintsEveryRowPassedAndSkipsRowsAlreadyInTheTargetState)
 
     // After the release, moving over the rows changes nothing.
     EXPECT_EQ (rig.commandsSentDuring ([&] {
-                   const auto p = rig.at (c.column, 1);
-                   rig.shown.move (p.x, p.y);
-               }),
+        const auto p = rig.at (c.column, 1);
+        rig.shown.move (p.x, p.y);
+    }),
                0);
     EXPECT_FALSE (rig.link.undo().canUndo());
 }
@@ -494,7 +500,8 @@ TEST_P (AltOnAButton, ChangesTheWholeSelectionOnlyWhenThePressedRowIsPartOfAMult
         first = false;
     }
 
-    ASSERT_EQ (static_cast<int> (rig.selection.getSelectedIDs().size()), static_cast<int> (std::bitset<8> ((unsigned) c.selectedMask).count()));
+    ASSERT_EQ (static_cast<int> (rig.selection.getSelectedIDs().size()),
+               static_cast<int> (std::bitset<8> ((unsigned) c.selectedMask).count()));
 
     const auto sent = rig.commandsSentDuring ([&] {
         rig.press (c.column, c.pressedRow, alt);
@@ -510,24 +517,27 @@ TEST_P (AltOnAButton, ChangesTheWholeSelectionOnlyWhenThePressedRowIsPartOfAMult
     EXPECT_EQ (sent, c.expectedCommands);
 }
 
-INSTANTIATE_TEST_SUITE_P (MasterSidebar,
-                          AltOnAButton,
-                          testing::Values (AltCase { "threeSelected", Column::mute, 0b00111, 0, 1, 0b00111, 3 },
-                                           AltCase { "threeSelectedOneAlreadyOn", Column::mute, 0b10101, 0b00001, 2, 0b10101, 2 },
-                                           AltCase { "threeSelectedPressOnAnOnRow", Column::mute, 0b01110, 0b00010, 1, 0b00000, 1 },
-                                           AltCase { "soloThreeSelected", Column::solo, 0b11010, 0, 4, 0b11010, 3 },
-                                           AltCase { "onlyOneSelected", Column::mute, 0b00010, 0, 1, 0b11111, 5 },
-                                           AltCase { "pressedRowNotSelected", Column::mute, 0b00111, 0, 4, 0b11111, 5 }),
-                          [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+INSTANTIATE_TEST_SUITE_P (
+    MasterSidebar,
+    AltOnAButton,
+    testing::Values (AltCase { "threeSelected", Column::mute, 0b00111, 0, 1, 0b00111, 3 },
+                     AltCase { "threeSelectedOneAlreadyOn", Column::mute, 0b10101, 0b00001, 2, 0b10101, 2 },
+                     AltCase { "threeSelectedPressOnAnOnRow", Column::mute, 0b01110, 0b00010, 1, 0b00000, 1 },
+                     AltCase { "soloThreeSelected", Column::solo, 0b11010, 0, 4, 0b11010, 3 },
+                     AltCase { "onlyOneSelected", Column::mute, 0b00010, 0, 1, 0b11111, 5 },
+                     AltCase { "pressedRowNotSelected", Column::mute, 0b00111, 0, 4, 0b11111, 5 }),
+    [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
 TEST (MasterSidebar, RightButtonAndCtrlPressesChangeNothing)
 {
     SidebarRig rig (3);
     const auto selectedBefore = rig.selection.getSelectedIDs();
-    const juce::ModifierKeys ways[] = { juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier),
-                                        juce::ModifierKeys (juce::ModifierKeys::ctrlModifier),
-                                        juce::ModifierKeys (juce::ModifierKeys::ctrlModifier | juce::ModifierKeys::altModifier),
-                                        juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier | juce::ModifierKeys::shiftModifier) };
+    const juce::ModifierKeys ways[] = {
+        juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier),
+        juce::ModifierKeys (juce::ModifierKeys::ctrlModifier),
+        juce::ModifierKeys (juce::ModifierKeys::ctrlModifier | juce::ModifierKeys::altModifier),
+        juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier | juce::ModifierKeys::shiftModifier)
+    };
 
     for (const auto mods : ways)
     {
@@ -808,7 +818,11 @@ TEST (MasterSidebar, RowsUpdatedInPlaceLookExactlyLikeRowsBuiltAfresh)
         { "solo", false, [&] { send (2, &AstrelCommand::soloed, true); } },
         { "hide", false, [&] { send (3, &AstrelCommand::visible, false); } },
         { "rename", false, [&] { renameInstance (rig, 4, "Overheads"); } },
-        { "select", false, [&] { rig.selection.setSelection (rig.idsOf ({ 5, 6 })); } },
+        { "select",
+          false,
+          [&] {
+              rig.selection.setSelection (rig.idsOf ({ 5, 6 }));
+          } },
         { "mute a soloed row", false, [&] { send (2, &AstrelCommand::muted, true); } },
         { "show again", false, [&] { send (3, &AstrelCommand::visible, true); } },
         { "join", true, [&] { rig.link.processors.push_back (std::make_unique<AstrelAudioProcessor>()); } },

@@ -1,5 +1,5 @@
-#include "GuiHarness.h"
 #include "ChaosGlowRaster.h"
+#include "GuiHarness.h"
 #include "InspectorComponent.h"
 #include "PadRig.h"
 
@@ -90,8 +90,19 @@ TEST (MasterXYPadField, ReadoutTexts)
 
 TEST (MasterXYPadField, ThePadAndTheInspectorShowTheSameReadouts)
 {
-    const float values[] = { 0.0f,   0.0004f, -0.0004f, 0.005f, -0.005f, 0.125f, -0.37f,
-                             0.756f, 1.0f,    -1.0f,    3.0f,   -3.0f,   std::numeric_limits<float>::quiet_NaN(),
+    const float values[] = { 0.0f,
+                             0.0004f,
+                             -0.0004f,
+                             0.005f,
+                             -0.005f,
+                             0.125f,
+                             -0.37f,
+                             0.756f,
+                             1.0f,
+                             -1.0f,
+                             3.0f,
+                             -3.0f,
+                             std::numeric_limits<float>::quiet_NaN(),
                              std::numeric_limits<float>::infinity() };
 
     for (const auto value : values)
@@ -109,7 +120,8 @@ TEST (MasterXYPadDrawing, AnEmptyTableDrawsOnlyTheBackgroundAxesAndCompass)
     PadRig rig (0);
     const auto image = rig.render();
     EXPECT_EQ (strayPixels (image, *rig.pad), 0);
-    EXPECT_FALSE (isBlack (image.getPixelAt (rig.pad->getFieldArea().toNearestInt().getCentreX(), 300))) << "the centre axis";
+    EXPECT_FALSE (isBlack (image.getPixelAt (rig.pad->getFieldArea().toNearestInt().getCentreX(), 300)))
+        << "the centre axis";
     EXPECT_FALSE (isBlack (image.getPixelAt (500, 12))) << "the compass's up arrow";
 }
 
@@ -145,14 +157,17 @@ TEST (MasterXYPadDrawing, SoloDimsTheOthersAndRemovesTheirRings)
     const auto image = rig.render();
     const auto ringArea = [&] (size_t index) {
         const auto radius = 6.0f + 68.0f * std::sqrt (rig.link[index].getLatestMeteringFrame().midRms);
-        return juce::Rectangle<int> (3, 3).withCentre (rig.dot (index) - juce::Point<int> (0, juce::roundToInt (radius)));
+        return juce::Rectangle<int> (3, 3).withCentre (rig.dot (index)
+                                                       - juce::Point<int> (0, juce::roundToInt (radius)));
     };
 
     EXPECT_GT (brightestIn (image, ringArea (1)), 0.4f) << "the soloed one keeps its ring";
     EXPECT_LT (brightestIn (image, ringArea (0)), 0.05f);
     EXPECT_LT (brightestIn (image, ringArea (2)), 0.05f);
 
-    const auto outline = [&] (size_t index) { return brightestIn (image, juce::Rectangle<int> (3, 3).withCentre (rig.dot (index) - juce::Point<int> (6, 0))); };
+    const auto outline = [&] (size_t index) {
+        return brightestIn (image, juce::Rectangle<int> (3, 3).withCentre (rig.dot (index) - juce::Point<int> (6, 0)));
+    };
     EXPECT_GT (outline (1), outline (0) + 0.3f) << "the others' dots are dimmed";
 }
 
@@ -265,7 +280,11 @@ TEST (MasterXYPadSpread, FactorsAndConstellationProportions)
     rig.refresh();
     const auto positions = rig.pad->getSelectedVisibleDotPositionsFromCurrentStatus();
     const auto centre = rig.pad->getFieldArea().getCentre();
-    EXPECT_NEAR (rig.pad->getMaxSelectionSpreadFactorForPositions (positions, centre, MasterXYPadComponent::SelectionSpreadMode::panOnly), 10.0f, 0.01f);
+    EXPECT_NEAR (rig.pad->getMaxSelectionSpreadFactorForPositions (positions,
+                                                                   centre,
+                                                                   MasterXYPadComponent::SelectionSpreadMode::panOnly),
+                 10.0f,
+                 0.01f);
     EXPECT_NEAR (*rig.pad->getConstellationSpreadProportion (true), (0.1f - 0.08f) / 0.92f, 1.0e-4f);
 }
 
@@ -274,7 +293,10 @@ TEST (MasterXYPadDrawing, GlowRingsAndFadeMatchTheFrameworksDrawing)
     const struct
     {
         float x, y, radius;
-    } rings[] = { { 100.0f, 100.0f, 5.0f }, { 150.3f, 120.7f, 37.4f }, { 200.5f, 180.25f, 140.0f }, { 10.0f, 300.0f, 60.0f } };
+    } rings[] = { { 100.0f, 100.0f, 5.0f },
+                  { 150.3f, 120.7f, 37.4f },
+                  { 200.5f, 180.25f, 140.0f },
+                  { 10.0f, 300.0f, 60.0f } };
 
     for (const auto& ring : rings)
     {
@@ -283,7 +305,8 @@ TEST (MasterXYPadDrawing, GlowRingsAndFadeMatchTheFrameworksDrawing)
 
         {
             juce::Graphics g (framework);
-            const auto bounds = juce::Rectangle<float> (2.0f * ring.radius, 2.0f * ring.radius).withCentre ({ ring.x, ring.y });
+            const auto bounds =
+                juce::Rectangle<float> (2.0f * ring.radius, 2.0f * ring.radius).withCentre ({ ring.x, ring.y });
             g.setColour (purple.withAlpha ((juce::uint8) 0x2e));
             g.drawEllipse (bounds, 2.5f);
             g.setColour (purple.withAlpha ((juce::uint8) 0xf2));
@@ -309,7 +332,8 @@ TEST (MasterXYPadDrawing, GlowRingsAndFadeMatchTheFrameworksDrawing)
             }
 
         EXPECT_NEAR (fastTotal, frameworkTotal, 0.04 * frameworkTotal) << ring.radius;
-        EXPECT_EQ (strongInOneOnly, 0) << "the same circle, at most a fraction of a pixel apart; radius " << ring.radius;
+        EXPECT_EQ (strongInOneOnly, 0) << "the same circle, at most a fraction of a pixel apart; radius "
+                                       << ring.radius;
 
         // Fading is exactly the framework's alpha multiplication.
         auto faded = fast.createCopy();
@@ -390,7 +414,8 @@ TEST (MasterXYPadSpread, TheKnobsPreviewDrawsTheOverlayOfItsMode)
         bool purpleCentre, blueArrow;
     };
 
-    for (const auto& c : { Case { Mode::none, false, false }, Case { Mode::radial, true, false }, Case { Mode::panOnly, false, true } })
+    for (const auto& c :
+         { Case { Mode::none, false, false }, Case { Mode::radial, true, false }, Case { Mode::panOnly, false, true } })
     {
         rig.pad->setSpreadPreviewMode (c.mode);
         const auto image = rig.render();

@@ -9,13 +9,18 @@ namespace
     const auto command = juce::ModifierKeys (juce::ModifierKeys::commandModifier);
     const auto shift = juce::ModifierKeys (juce::ModifierKeys::shiftModifier);
     const auto commandAlt = juce::ModifierKeys (juce::ModifierKeys::commandModifier | juce::ModifierKeys::altModifier);
-    const auto commandShift = juce::ModifierKeys (juce::ModifierKeys::commandModifier | juce::ModifierKeys::shiftModifier);
+    const auto commandShift =
+        juce::ModifierKeys (juce::ModifierKeys::commandModifier | juce::ModifierKeys::shiftModifier);
 
     /** A pad on the desktop over real processors, taking real mouse events. At 1000 x 560 the
         field spans x 58..942 and y 40..520. */
     struct LivePad : PadRig
     {
-        explicit LivePad (int instances) : PadRig (instances), desktop (*pad, 1000, 560) {}
+        explicit LivePad (int instances)
+            : PadRig (instances)
+            , desktop (*pad, 1000, 560)
+        {
+        }
 
         static juce::Point<float> at (float pan, float ratio)
         {
@@ -43,7 +48,7 @@ namespace
         float pan (size_t index) { return link[index].getPlainValue ("pan"); }
         float ratio (size_t index) { return link[index].getPlainValue ("ratio"); }
         /** Newest first. */
-    juce::StringArray undoSteps() { return link.undo().getUndoManager().getUndoDescriptions(); }
+        juce::StringArray undoSteps() { return link.undo().getUndoManager().getUndoDescriptions(); }
 
         void select (std::initializer_list<size_t> indices)
         {
@@ -83,10 +88,12 @@ TEST (PadHitTesting, TheNearestVisibleDotWithinThirtyPixelsTiesGoingToTheSmaller
     EXPECT_EQ (rig.pad->findClosestVisibleDotID ({ 500.0f, 280.0f }, 5.0f, distance), smaller);
     EXPECT_FLOAT_EQ (distance, 15.0f);
 
-    EXPECT_EQ (rig.pad->findClosestVisibleDotID ({ 530.0f, 265.0f }, 0.0f, distance), rig.link.id (0)) << "exactly 30 px";
+    EXPECT_EQ (rig.pad->findClosestVisibleDotID ({ 530.0f, 265.0f }, 0.0f, distance), rig.link.id (0))
+        << "exactly 30 px";
     EXPECT_EQ (rig.pad->findClosestVisibleDotID ({ 530.01f, 265.0f }, 100.0f, distance), juce::String());
     EXPECT_EQ (distance, std::numeric_limits<float>::max());
-    EXPECT_EQ (rig.pad->findClosestVisibleDotID (rig.LivePad::at (0.6f, 0.5f), 30.0f, distance), juce::String()) << "hidden";
+    EXPECT_EQ (rig.pad->findClosestVisibleDotID (rig.LivePad::at (0.6f, 0.5f), 30.0f, distance), juce::String())
+        << "hidden";
 
     // The same through the mouse: a press selects what it hits, a press beside clears.
     rig.click ({ 530.0f, 265.0f });
@@ -168,7 +175,8 @@ TEST_P (PadDrags, EachCompletedDragMovesTheInstancesAndIsOneNamedUndoStep)
     if (kind == DragKind::depthGuide || kind == DragKind::panGuide)
     {
         rig.select ({ 0 });
-        from = kind == DragKind::depthGuide ? guideBase + juce::Point<float> (200.0f, 3.0f) : guideBase + juce::Point<float> (-3.0f, -150.0f);
+        from = kind == DragKind::depthGuide ? guideBase + juce::Point<float> (200.0f, 3.0f)
+                                            : guideBase + juce::Point<float> (-3.0f, -150.0f);
         to = from + juce::Point<float> (40.0f, -48.0f);
     }
 
@@ -479,7 +487,8 @@ TEST (PadTrim, CommandWheelTrimsDepthOrPanOfTheVisibleInstancesAndSpreadsASelect
     rig.desktop.wheel (500.0f, 300.0f, -1.0f, command);
     EXPECT_EQ (rig.pad->getWheelGestureKind(), MasterXYPadComponent::ScrollGestureKind::constellationSpread);
     rig.pad->modifierKeysChanged ({});
-    EXPECT_EQ (rig.pad->getWheelGestureKind(), MasterXYPadComponent::ScrollGestureKind::none) << "releasing Command ends it";
+    EXPECT_EQ (rig.pad->getWheelGestureKind(), MasterXYPadComponent::ScrollGestureKind::none)
+        << "releasing Command ends it";
     EXPECT_EQ (rig.undoSteps().size(), 3);
     EXPECT_EQ (rig.link.undo().getUndoDescription(), "Constellation Spread");
 }

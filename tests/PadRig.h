@@ -9,7 +9,9 @@
 /** Real processors in one process and a pad fed the way the editor feeds it. */
 struct PadRig
 {
-    explicit PadRig (int instances, int width = 1000, int height = 560) : link (instances), selection (juce::String())
+    explicit PadRig (int instances, int width = 1000, int height = 560)
+        : link (instances)
+        , selection (juce::String())
     {
         pad = std::make_unique<MasterXYPadComponent> (selection);
         pad->setBounds (0, 0, width, height);

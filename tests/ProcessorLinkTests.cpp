@@ -292,7 +292,8 @@ TEST (ProcessorLink, StoredSlotsAreMirroredIntoEveryInstancesStateTree)
     link.registry().writeWholefieldSlot (2, { stored }, 42.0);
 
     for (size_t i = 0; i < 3; ++i)
-        EXPECT_EQ (link[i].getValueTreeState().state.getProperty ("wholefieldSlotsJson").toString().indexOf ("0.75"), -1)
+        EXPECT_EQ (link[i].getValueTreeState().state.getProperty ("wholefieldSlotsJson").toString().indexOf ("0.75"),
+                   -1)
             << "not before the tick";
 
     link.tick();
@@ -309,10 +310,11 @@ TEST (ProcessorLink, StoredSlotsAreMirroredIntoEveryInstancesStateTree)
         link[i].getStateInformation (chunk);
         const auto xml = AstrelAudioProcessor::parseStateChunk (chunk.getData(), (int) chunk.getSize());
         ASSERT_NE (xml, nullptr);
-        EXPECT_EQ (SharedStatusManager::deserialiseWholefieldSlotsState (xml->getStringAttribute ("wholefieldSlotsJson"))
-                       .slots[2]
-                       .instances.size(),
-                   1u);
+        EXPECT_EQ (
+            SharedStatusManager::deserialiseWholefieldSlotsState (xml->getStringAttribute ("wholefieldSlotsJson"))
+                .slots[2]
+                .instances.size(),
+            1u);
     }
 }
 
@@ -326,16 +328,19 @@ TEST (ProcessorLink, OutputFlagsFollowSoloThroughEveryWayASoloEnds)
         std::function<void (LinkedProcessors&)> endSolo;
     };
 
-    const auto sendFlag = [] (LinkedProcessors& link, size_t index, std::optional<bool> AstrelCommand::*flag, bool value) {
-        auto command = valuesCommand();
-        command.*flag = value;
-        link.send (command, index);
-    };
+    const auto sendFlag =
+        [] (LinkedProcessors& link, size_t index, std::optional<bool> AstrelCommand::*flag, bool value) {
+            auto command = valuesCommand();
+            command.*flag = value;
+            link.send (command, index);
+        };
 
     const std::vector<Case> cases {
         { "unsolo", [&] (LinkedProcessors& link) { sendFlag (link, 0, &AstrelCommand::soloed, false); } },
-        { "mute the soloed instance", [&] (LinkedProcessors& link) { sendFlag (link, 0, &AstrelCommand::muted, true); } },
-        { "the soloed instance goes", [] (LinkedProcessors& link) { link.processors.erase (link.processors.begin()); } },
+        { "mute the soloed instance",
+          [&] (LinkedProcessors& link) { sendFlag (link, 0, &AstrelCommand::muted, true); } },
+        { "the soloed instance goes",
+          [] (LinkedProcessors& link) { link.processors.erase (link.processors.begin()); } },
         { "its status is removed", [] (LinkedProcessors& link) { link.registry().removeStatus (link.id (0)); } },
     };
 
@@ -384,17 +389,22 @@ TEST (ProcessorLink, TheMirroredSlotsTextChangesExactlyWhenTheRevisionDoes)
     const std::vector<Step> steps {
         { "store slot 1", [&] { registry.writeWholefieldSlot (0, { stored }, 1.0); } },
         { "a tick with nothing new", [] {} },
-        { "store slot 2", [&] { stored.pan = 0.5f; registry.writeWholefieldSlot (1, { stored }, 2.0); } },
+        { "store slot 2",
+          [&] {
+              stored.pan = 0.5f;
+              registry.writeWholefieldSlot (1, { stored }, 2.0);
+          } },
         { "recall slot 1", [&] { registry.selectWholefieldSlot (0); } },
         { "recall the current slot", [&] { registry.selectWholefieldSlot (0); } },
         { "recall an empty slot", [&] { registry.selectWholefieldSlot (3); } },
         { "import an older copy", [&] { registry.importWholefieldSlotsIfNewer (WholefieldSlotsState {}); } },
-        { "import a newer copy", [&] {
-             auto newer = registry.getWholefieldSlotsState();
-             newer.revision += 5;
-             newer.slots[3] = newer.slots[1];
-             registry.importWholefieldSlotsIfNewer (newer);
-         } },
+        { "import a newer copy",
+          [&] {
+              auto newer = registry.getWholefieldSlotsState();
+              newer.revision += 5;
+              newer.slots[3] = newer.slots[1];
+              registry.importWholefieldSlotsIfNewer (newer);
+          } },
     };
 
     auto revisionBefore = registry.getWholefieldSlotsRevision();
@@ -430,7 +440,9 @@ TEST (ProcessorLink, CommandNamesAreCleanedAndMarkTheNameAsTheUsers)
     EXPECT_EQ (link[0].getTrackName(), "Host Name");
 
     for (const auto& [sent, shown] : std::vector<std::pair<juce::String, juce::String>> {
-             { "", "Track" }, { "  Lead  ", "Lead" }, { juce::String::repeatedString ("n", 100), juce::String::repeatedString ("n", 64) } })
+             { "", "Track" },
+             { "  Lead  ", "Lead" },
+             { juce::String::repeatedString ("n", 100), juce::String::repeatedString ("n", 64) } })
     {
         auto rename = valuesCommand();
         rename.values.trackName = sent;
@@ -527,7 +539,8 @@ TEST (ProcessorLink, AStalledMessageThreadPurgesNoLiveInstance)
 
     EXPECT_TRUE (after.at (link.id (1)).muted && after.at (link.id (2)).soloed && ! after.at (link.id (1)).visible);
     auto expectedOrder = order;
-    expectedOrder.erase (std::remove (expectedOrder.begin(), expectedOrder.end(), juce::String ("gone")), expectedOrder.end());
+    expectedOrder.erase (std::remove (expectedOrder.begin(), expectedOrder.end(), juce::String ("gone")),
+                         expectedOrder.end());
     EXPECT_EQ (registry.getInsertionOrder(), expectedOrder);
 
     // The queued edit still arrives.
@@ -605,7 +618,8 @@ TEST (ProcessorLink, NonFiniteValuesNeverBecomeParameterValues)
 
             const auto status = link.registry().getStatuses().at (link.id (0));
 
-            for (const auto published : { status.pan, status.ratio, status.sideLowCutHz, status.spotlightPercent, status.gainTrimDb })
+            for (const auto published :
+                 { status.pan, status.ratio, status.sideLowCutHz, status.spotlightPercent, status.gainTrimDb })
                 EXPECT_TRUE (std::isfinite (published)) << path.what << " " << value;
 
             for (size_t i = 0; i < std::size (floatIDs); ++i)
@@ -613,7 +627,8 @@ TEST (ProcessorLink, NonFiniteValuesNeverBecomeParameterValues)
                 const auto now = link[0].getPlainValue (floatIDs[i]);
                 EXPECT_TRUE (std::isfinite (now)) << path.what << " " << value << " " << floatIDs[i];
 
-                const auto expected = path.rampsRatioToAQuarter && std::strcmp (floatIDs[i], "ratio") == 0 ? 0.25f : start[i];
+                const auto expected =
+                    path.rampsRatioToAQuarter && std::strcmp (floatIDs[i], "ratio") == 0 ? 0.25f : start[i];
                 EXPECT_NEAR (now, expected, 0.05f) << path.what << " " << value << " " << floatIDs[i];
             }
         }

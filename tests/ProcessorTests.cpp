@@ -21,11 +21,16 @@ namespace
     {
         switch (channels)
         {
-            case Channels::disabled: return Set::disabled();
-            case Channels::mono: return Set::mono();
-            case Channels::stereo: return Set::stereo();
-            case Channels::lcr: return Set::createLCR();
-            case Channels::fivePointOne: return Set::create5point1();
+            case Channels::disabled:
+                return Set::disabled();
+            case Channels::mono:
+                return Set::mono();
+            case Channels::stereo:
+                return Set::stereo();
+            case Channels::lcr:
+                return Set::createLCR();
+            case Channels::fivePointOne:
+                return Set::create5point1();
         }
 
         return {};

@@ -16,7 +16,10 @@ namespace
     class ServerPointer
     {
     public:
-        ServerPointer() : display (XOpenDisplay (nullptr)) {}
+        ServerPointer()
+            : display (XOpenDisplay (nullptr))
+        {
+        }
 
         ~ServerPointer()
         {

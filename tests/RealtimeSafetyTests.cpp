@@ -147,9 +147,9 @@ namespace
 
 TEST (RealtimeSafety, ProcessBlockDoesNotAllocateWhileParametersChange)
 {
-   #if ! ASTREL_COUNTS_ALLOCATIONS
+#if ! ASTREL_COUNTS_ALLOCATIONS
     GTEST_SKIP() << "allocation counting is off under sanitisers";
-   #endif
+#endif
 
     // The counter itself must see an allocation, or the test would prove nothing.
     {

@@ -21,7 +21,8 @@ namespace
 
     struct CountingSelection
     {
-        explicit CountingSelection (const juce::String& own) : model (own)
+        explicit CountingSelection (const juce::String& own)
+            : model (own)
         {
             model.onSelectionChanged = [this] { ++changes; };
         }

@@ -42,7 +42,8 @@ namespace
         AstrelKnob knob;
         knob.setRange (0.0, 2000.0);
 
-        for (const auto& [value, name] : { std::pair { 0.0, "knob-minimum" }, { 700.0, "knob-partway" }, { 2000.0, "knob-maximum" } })
+        for (const auto& [value, name] :
+             { std::pair { 0.0, "knob-minimum" }, { 700.0, "knob-partway" }, { 2000.0, "knob-maximum" } })
         {
             knob.setValue (value, juce::dontSendNotification);
             write (knob, 56, 56, folder, name);
@@ -130,17 +131,18 @@ namespace
             frames[dot.id] = frame;
         }
 
-        const auto render = [&] (SelectionModel& selection, const SharedStatusManager::StatusMap& table, const juce::String& name) {
-            MasterXYPadComponent pad (selection);
-            pad.setBounds (0, 0, 1000, 560);
-            pad.setStatuses (table);
-            pad.setMeteringFrames (frames);
+        const auto render =
+            [&] (SelectionModel& selection, const SharedStatusManager::StatusMap& table, const juce::String& name) {
+                MasterXYPadComponent pad (selection);
+                pad.setBounds (0, 0, 1000, 560);
+                pad.setStatuses (table);
+                pad.setMeteringFrames (frames);
 
-            for (int step = 0; step < 12; ++step)
-                pad.updateChaosGlowBuffer();
+                for (int step = 0; step < 12; ++step)
+                    pad.updateChaosGlowBuffer();
 
-            write (pad, 1000, 560, folder, name);
-        };
+                write (pad, 1000, 560, folder, name);
+            };
 
         SelectionModel empty ({});
         render (empty, {}, "pad-empty");
@@ -170,7 +172,11 @@ namespace
 
     void aboutPanels (const juce::File& folder)
     {
-        AboutComponent about ("Astrel", "2D Stereo Panning", "Developed by Orlimund Audio", "Free software under the GPL-3.0", "orlimund.audio/astrel");
+        AboutComponent about ("Astrel",
+                              "2D Stereo Panning",
+                              "Developed by Orlimund Audio",
+                              "Free software under the GPL-3.0",
+                              "orlimund.audio/astrel");
         about.refresh();
         write (about, 1000, 560, folder, "about");
         write (about, 600, 560, folder, "about-narrow");
@@ -196,13 +202,14 @@ namespace
             registry->dispatchCommand (command);
         };
 
-        const auto render = [&] (SelectionModel& selection, int height, const juce::String& name, const juce::String& scrollTo = {}) {
-            MasterSidebarComponent sidebar (selection);
-            sidebar.setBounds (0, 0, 180, height);
-            sidebar.pendingScrollID = scrollTo;
-            sidebar.setStatuses (registry->getStatuses());
-            write (sidebar, 180, height, folder, name);
-        };
+        const auto render =
+            [&] (SelectionModel& selection, int height, const juce::String& name, const juce::String& scrollTo = {}) {
+                MasterSidebarComponent sidebar (selection);
+                sidebar.setBounds (0, 0, 180, height);
+                sidebar.pendingScrollID = scrollTo;
+                sidebar.setStatuses (registry->getStatuses());
+                write (sidebar, 180, height, folder, name);
+            };
 
         SelectionModel none ({});
         render (none, 320, "sidebar-empty");
@@ -238,7 +245,14 @@ namespace
     void inspectors (const juce::File& folder)
     {
         SharedStatusManager::StatusMap statuses;
-        const auto add = [&] (const char* id, const char* name, float pan, float ratio, float cutoff, bool mono, float spotlight, float gain) {
+        const auto add = [&] (const char* id,
+                              const char* name,
+                              float pan,
+                              float ratio,
+                              float cutoff,
+                              bool mono,
+                              float spotlight,
+                              float gain) {
             PluginStatus status;
             status.pluginID = id;
             status.trackName = name;
@@ -256,7 +270,10 @@ namespace
 
         InspectorComponent inspector ("own");
         inspector.setSize (180, 498);
-        const auto show = [&] (SelectionModel::IDSet ids, const juce::String& name, std::optional<float> radial = {}, std::optional<float> panOnly = {}) {
+        const auto show = [&] (SelectionModel::IDSet ids,
+                               const juce::String& name,
+                               std::optional<float> radial = {},
+                               std::optional<float> panOnly = {}) {
             inspector.updateFromSelection (ids, statuses, radial, panOnly);
             write (inspector, 180, 498, folder, name);
         };
@@ -285,7 +302,8 @@ namespace
     {
         // The editor keeps its size in the user's settings file; this one goes to a scratch home.
         const auto previousHome = juce::SystemStats::getEnvironmentVariable ("HOME", {});
-        const auto scratchHome = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("astrel-snapshot-home", "");
+        const auto scratchHome = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                     .getNonexistentChildFile ("astrel-snapshot-home", "");
         scratchHome.createDirectory();
         setenv ("HOME", scratchHome.getFullPathName().toRawUTF8(), 1);
 
@@ -297,11 +315,13 @@ namespace
                 bool bypass;
             };
 
-            const Track tracks[] = { { "Kick", 0.0f, 0.08f, 120.0f, 0.0f, 0.0f, 0.9f, 0.98f, 0.02f, false },
-                                     { "Lead Vocal", -0.12f, 0.3f, 0.0f, 35.0f, 1.5f, 0.7f, 0.85f, 0.1f, false },
-                                     { "Overheads", 0.55f, 0.82f, 180.0f, 0.0f, -3.0f, 0.5f, 0.4f, 0.35f, false },
-                                     { "Rhythm Guitar", -0.7f, 0.55f, 90.0f, 60.0f, 0.0f, 0.6f, 0.7f, 0.2f, false },
-                                     { "Strings (bypassed)", 0.75f, 0.45f, 0.0f, 0.0f, 0.0f, 0.3f, 0.2f, 0.15f, true } };
+            const Track tracks[] = {
+                { "Kick", 0.0f, 0.08f, 120.0f, 0.0f, 0.0f, 0.9f, 0.98f, 0.02f, false },
+                { "Lead Vocal", -0.12f, 0.3f, 0.0f, 35.0f, 1.5f, 0.7f, 0.85f, 0.1f, false },
+                { "Overheads", 0.55f, 0.82f, 180.0f, 0.0f, -3.0f, 0.5f, 0.4f, 0.35f, false },
+                { "Rhythm Guitar", -0.7f, 0.55f, 90.0f, 60.0f, 0.0f, 0.6f, 0.7f, 0.2f, false },
+                { "Strings (bypassed)", 0.75f, 0.45f, 0.0f, 0.0f, 0.0f, 0.3f, 0.2f, 0.15f, true }
+            };
 
             std::vector<std::unique_ptr<AstrelAudioProcessor>> processors;
             auto nowMs = juce::Time::getMillisecondCounterHiRes();
@@ -330,7 +350,11 @@ namespace
                 names.push_back (patch);
             }
 
-            registry.getCommandController().perform ("Rename", names, AstrelCommandOrigin::inspector, AstrelUndoPolicy::record, AstrelCommandDelivery::immediate);
+            registry.getCommandController().perform ("Rename",
+                                                     names,
+                                                     AstrelCommandOrigin::inspector,
+                                                     AstrelUndoPolicy::record,
+                                                     AstrelCommandDelivery::immediate);
 
             const auto publishAll = [&] {
                 nowMs = juce::Time::getMillisecondCounterHiRes();
@@ -352,7 +376,8 @@ namespace
             };
 
             publishAll();
-            std::unique_ptr<AstrelAudioProcessorEditor> editor (dynamic_cast<AstrelAudioProcessorEditor*> (processors[1]->createEditor()));
+            std::unique_ptr<AstrelAudioProcessorEditor> editor (
+                dynamic_cast<AstrelAudioProcessorEditor*> (processors[1]->createEditor()));
             editor->storeWholefieldSlot (0);
             editor->storeWholefieldSlot (2);
 
@@ -367,7 +392,8 @@ namespace
             refresh();
             write (*editor, 1000, 560, folder, "editor-single-selection");
 
-            editor->getSelectionModel().setSelection ({ processors[0]->getPluginID(), processors[2]->getPluginID(), processors[3]->getPluginID() });
+            editor->getSelectionModel().setSelection (
+                { processors[0]->getPluginID(), processors[2]->getPluginID(), processors[3]->getPluginID() });
             refresh();
             write (*editor, 1000, 560, folder, "editor-three-selected");
 

@@ -28,28 +28,32 @@ namespace
         return chunk;
     }
 
-    juce::String parametersXml (const juce::String& attributes, const juce::String& children = {}, const juce::String& tag = "PARAMETERS")
+    juce::String parametersXml (const juce::String& attributes,
+                                const juce::String& children = {},
+                                const juce::String& tag = "PARAMETERS")
     {
-        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<" + tag + " " + attributes + ">" + children + "</" + tag + ">";
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<" + tag + " " + attributes + ">" + children + "</" + tag
+               + ">";
     }
 
     /** Everything a chunk can change, to compare before and after. */
     struct Snapshot
     {
         explicit Snapshot (AstrelAudioProcessor& processor)
-            : id (processor.getPluginID()),
-              name (processor.getTrackName()),
-              manual (processor.wasTrackNameSetManually()),
-              slotsRevision (processor.getSharedStatusManager().getWholefieldSlotsRevision())
+            : id (processor.getPluginID())
+            , name (processor.getTrackName())
+            , manual (processor.wasTrackNameSetManually())
+            , slotsRevision (processor.getSharedStatusManager().getWholefieldSlotsRevision())
         {
-            for (const auto* parameter : { "pan", "ratio", "sideLowCutHz", "monoBass", "spotlight", "gainTrimDb", "bypass" })
+            for (const auto* parameter :
+                 { "pan", "ratio", "sideLowCutHz", "monoBass", "spotlight", "gainTrimDb", "bypass" })
                 values.push_back (processor.getPlainValue (parameter));
         }
 
         bool operator== (const Snapshot& other) const
         {
-            return id == other.id && name == other.name && manual == other.manual && slotsRevision == other.slotsRevision
-                   && values == other.values;
+            return id == other.id && name == other.name && manual == other.manual
+                   && slotsRevision == other.slotsRevision && values == other.values;
         }
 
         juce::String id, name;
@@ -97,7 +101,9 @@ TEST (StateChunk, IsTheFrameworksXmlChunkWithIdentityAndSlots)
     EXPECT_EQ (xml->getStringAttribute ("savedPluginID"), processor.getPluginID());
     EXPECT_EQ (xml->getStringAttribute ("savedTrackName"), "Track");
     EXPECT_EQ (xml->getStringAttribute ("trackNameWasSetManually"), "0");
-    EXPECT_EQ (SharedStatusManager::deserialiseWholefieldSlotsState (xml->getStringAttribute ("wholefieldSlotsJson")).revision, 0);
+    EXPECT_EQ (
+        SharedStatusManager::deserialiseWholefieldSlotsState (xml->getStringAttribute ("wholefieldSlotsJson")).revision,
+        0);
     EXPECT_TRUE (xml->getStringAttribute ("wholefieldSlotsJson").contains ("\"version\": 3"));
 
     std::map<juce::String, double> values;
@@ -191,8 +197,9 @@ TEST (StateChunk, ReplacingTheIDDropsTheOldStatusAtOnce)
 TEST (StateChunk, ALowerCaseRootIsAccepted)
 {
     AstrelAudioProcessor processor;
-    restore (processor,
-             chunkAround (parametersXml ("savedTrackName=\"Bass\"", "<PARAM id=\"pan\" value=\"-0.5\"/>", "parameters")));
+    restore (
+        processor,
+        chunkAround (parametersXml ("savedTrackName=\"Bass\"", "<PARAM id=\"pan\" value=\"-0.5\"/>", "parameters")));
 
     EXPECT_EQ (processor.getTrackName(), "Bass");
     EXPECT_NEAR (processor.getPlainValue ("pan"), -0.5f, 1.0e-6f);
@@ -267,7 +274,8 @@ TEST (StateChunk, SlotsComeBackAndTheNewestRevisionWinsWhateverTheOrder)
         return chunkAround (parametersXml ("wholefieldSlotsJson=\"" + json + "\""));
     };
 
-    for (const auto& order : { std::vector<int> { 3, 7, 5 }, std::vector<int> { 7, 3, 5 }, std::vector<int> { 5, 3, 7 } })
+    for (const auto& order :
+         { std::vector<int> { 3, 7, 5 }, std::vector<int> { 7, 3, 5 }, std::vector<int> { 5, 3, 7 } })
     {
         // A fresh registry: no instance is alive between the rounds.
         std::vector<std::unique_ptr<AstrelAudioProcessor>> processors;
@@ -336,7 +344,8 @@ namespace
 
     std::string validChunk()
     {
-        return chunkBytes (parametersXml ("savedPluginID=\"evil\" savedTrackName=\"Evil\"", "<PARAM id=\"pan\" value=\"-1\"/>"));
+        return chunkBytes (
+            parametersXml ("savedPluginID=\"evil\" savedTrackName=\"Evil\"", "<PARAM id=\"pan\" value=\"-1\"/>"));
     }
 
     std::string withMagic (std::string chunk, char first)
@@ -368,23 +377,31 @@ INSTANTIATE_TEST_SUITE_P (
         HostileChunk { "wrong magic", withMagic (validChunk(), 'X') },
         HostileChunk { "zero length", chunkBytes (parametersXml ("savedTrackName=\"Evil\""), 0u) },
         HostileChunk { "negative length", chunkBytes (parametersXml ("savedTrackName=\"Evil\""), 0x80000000u) },
-        HostileChunk { "huge length over a cut text", truncated (chunkBytes (parametersXml ("savedTrackName=\"Evil\""), 0x7fffffffu), 40) },
+        HostileChunk { "huge length over a cut text",
+                       truncated (chunkBytes (parametersXml ("savedTrackName=\"Evil\""), 0x7fffffffu), 40) },
         HostileChunk { "truncated text", truncated (validChunk(), 60) },
-        HostileChunk { "cut inside the root tag", chunkBytes ("<PARAMETERS savedTrackName=\"Evil\" savedPluginID=\"evil\"") },
+        HostileChunk { "cut inside the root tag",
+                       chunkBytes ("<PARAMETERS savedTrackName=\"Evil\" savedPluginID=\"evil\"") },
         HostileChunk { "not XML", chunkBytes ("{ \"savedTrackName\": \"Evil\" }") },
         HostileChunk { "wrong root", chunkBytes (parametersXml ("savedTrackName=\"Evil\"", {}, "PRESET")) },
         HostileChunk { "invalid UTF-8", withInvalidUtf8() },
-        HostileChunk { "entity expansion",
-                       chunkBytes ("<?xml version=\"1.0\"?><!DOCTYPE p [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;\">]>"
-                                   "<PARAMETERS savedTrackName=\"&b;\"/>") },
+        HostileChunk {
+            "entity expansion",
+            chunkBytes (
+                "<?xml version=\"1.0\"?><!DOCTYPE p [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;\">]>"
+                "<PARAMETERS savedTrackName=\"&b;\"/>") },
         HostileChunk { "deep nesting",
                        chunkBytes ("<PARAMETERS savedTrackName=\"Evil\">" + juce::String::repeatedString ("<a>", 100000)
                                    + juce::String::repeatedString ("</a>", 100000) + "</PARAMETERS>") },
         HostileChunk { "only a header", chunkBytes ("<?xml version=\"1.0\"?>") },
-        HostileChunk { "unbalanced tags", chunkBytes (parametersXml ("savedTrackName=\"Evil\"", "<PARAM id=\"pan\" value=\"1\"><PARAM/>")) },
-        HostileChunk { "text after the root", chunkBytes (parametersXml ("savedTrackName=\"Evil\"") + "<PARAMETERS/>") },
-        HostileChunk { "processing instruction inside",
-                       chunkBytes (parametersXml ("savedTrackName=\"Evil\"", "<?evil x?><PARAM id=\"pan\" value=\"1\"/>")) },
+        HostileChunk {
+            "unbalanced tags",
+            chunkBytes (parametersXml ("savedTrackName=\"Evil\"", "<PARAM id=\"pan\" value=\"1\"><PARAM/>")) },
+        HostileChunk { "text after the root",
+                       chunkBytes (parametersXml ("savedTrackName=\"Evil\"") + "<PARAMETERS/>") },
+        HostileChunk {
+            "processing instruction inside",
+            chunkBytes (parametersXml ("savedTrackName=\"Evil\"", "<?evil x?><PARAM id=\"pan\" value=\"1\"/>")) },
         HostileChunk { "attribute without quotes", chunkBytes (parametersXml ("savedTrackName=Evil")) },
         HostileChunk { "binary garbage", bytes ({ 'V', 'C', '2', '!', 4, 0, 0, 0, 0xde, 0xad, 0xbe, 0xef, 0 }) }));
 
@@ -409,7 +426,8 @@ TEST (StateChunk, EveryInputInTheFuzzingCorpusIsReadOrRefused)
 {
     // The corpus keeps the inputs fuzzing once found slow or crashing; one of them used to
     // keep the parser busy for minutes.
-    const auto files = juce::File (ASTREL_FUZZ_CORPUS).getChildFile ("state").findChildFiles (juce::File::findFiles, false);
+    const auto files =
+        juce::File (ASTREL_FUZZ_CORPUS).getChildFile ("state").findChildFiles (juce::File::findFiles, false);
     ASSERT_FALSE (files.isEmpty());
 
     for (const auto& file : files)

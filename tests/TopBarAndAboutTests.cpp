@@ -108,7 +108,9 @@ TEST (TopBar, ReportsClicksAndIgnoresEmptySlotsUnlessArmed)
     bar.redoButton.setEnabled (true);
     clickOn (bar.undoButton);
     clickOn (bar.redoButton);
-    EXPECT_EQ (calls, (std::vector<juce::String> { "listen mono", "bypass all", "store", "slot 1", "slot 3", "undo", "redo" }));
+    EXPECT_EQ (
+        calls,
+        (std::vector<juce::String> { "listen mono", "bypass all", "store", "slot 1", "slot 3", "undo", "redo" }));
 }
 
 namespace
@@ -141,7 +143,8 @@ namespace
               d.release (p.x, p.y);
           } },
         { "a right click", false, [] (DesktopComponent& d, juce::Point<float> p) { d.click (p.x, p.y, rightButton); } },
-        { "a right press slid off", false,
+        { "a right press slid off",
+          false,
           [] (DesktopComponent& d, juce::Point<float> p) {
               d.press (p.x, p.y, rightButton);
               d.drag (p.x, p.y + 60.0f, rightButton);
@@ -150,7 +153,10 @@ namespace
     };
 
     /** Every pointer use on a control, counting the clicks it reports. */
-    void expectOnlyRealClicks (DesktopComponent& shown, juce::Point<float> centre, const int& clicks, const juce::String& control)
+    void expectOnlyRealClicks (DesktopComponent& shown,
+                               juce::Point<float> centre,
+                               const int& clicks,
+                               const juce::String& control)
     {
         for (const auto& use : pointerUses)
         {
@@ -173,8 +179,12 @@ TEST (TopBar, OnlyAPrimaryPressReleasedOverAButtonClicksIt)
     bar.redoButton.setEnabled (true);
 
     const std::pair<const juce::Component*, const char*> buttons[] = {
-        { &bar.listenMonoButton, "listen mono" }, { &bar.bypassAllButton, "Bypass All" }, { &bar.storeButton, "Store" },
-        { &bar.slotButtons[2], "slot 3" },        { &bar.undoButton, "undo" },            { &bar.redoButton, "redo" },
+        { &bar.listenMonoButton, "listen mono" },
+        { &bar.bypassAllButton, "Bypass All" },
+        { &bar.storeButton, "Store" },
+        { &bar.slotButtons[2], "slot 3" },
+        { &bar.undoButton, "undo" },
+        { &bar.redoButton, "redo" },
     };
 
     for (const auto& [button, name] : buttons)
@@ -314,7 +324,9 @@ namespace
 {
     struct About : testing::Test
     {
-        AboutComponent about { "Astrel", "2D Stereo Panning", "Developed by Orlimund Audio", "GPL-3.0", "orlimund.audio/astrel" };
+        AboutComponent about {
+            "Astrel", "2D Stereo Panning", "Developed by Orlimund Audio", "GPL-3.0", "orlimund.audio/astrel"
+        };
         int closes = 0;
         std::vector<juce::String> opened;
 
@@ -370,14 +382,16 @@ TEST_F (About, TheLinkOpensItsAddressAndCloses)
     const auto link = about.getLinkLabel().getBounds().getCentre().toFloat();
     shown.move (link.x, link.y);
     EXPECT_TRUE (about.getLinkLabel().isHovered());
-    EXPECT_EQ (about.getLinkLabel().findColour (juce::Label::textColourId), juce::Colour (AboutComponent::LinkLabel::hoverColour));
+    EXPECT_EQ (about.getLinkLabel().findColour (juce::Label::textColourId),
+               juce::Colour (AboutComponent::LinkLabel::hoverColour));
 
     shown.click (link.x, link.y);
     EXPECT_EQ (opened, std::vector<juce::String> { "https://orlimund.audio/astrel" });
     EXPECT_EQ (closes, 1);
 
     shown.leave();
-    EXPECT_EQ (about.getLinkLabel().findColour (juce::Label::textColourId), juce::Colour (AboutComponent::LinkLabel::normalColour));
+    EXPECT_EQ (about.getLinkLabel().findColour (juce::Label::textColourId),
+               juce::Colour (AboutComponent::LinkLabel::normalColour));
 }
 
 TEST_F (About, OnlyAPrimaryPressReleasedOverTheLinkFollowsIt)

@@ -23,13 +23,17 @@ namespace
             ids.push_back (patch.pluginID);
 
         auto& controller = link.controller();
-        const auto gesture = controller.beginGesture (name, ids, Origin::masterPad, AstrelParameterMask::pan | AstrelParameterMask::ratio);
+        const auto gesture = controller.beginGesture (name,
+                                                      ids,
+                                                      Origin::masterPad,
+                                                      AstrelParameterMask::pan | AstrelParameterMask::ratio);
 
         for (int step = 1; step <= 3; ++step)
         {
             std::vector<AstrelTargetPatch> partway;
             for (const auto& target : finalPositions)
-                partway.push_back (position (target.pluginID, *target.values.pan * step / 4.0f, *target.values.ratio * step / 4.0f));
+                partway.push_back (
+                    position (target.pluginID, *target.values.pan * step / 4.0f, *target.values.ratio * step / 4.0f));
 
             controller.updateGesture (gesture, partway);
             link.tick();
@@ -39,8 +43,14 @@ namespace
         link.tick();
     }
 
-    float pan (LinkedProcessors& link, size_t index) { return link[index].getPlainValue ("pan"); }
-    float ratio (LinkedProcessors& link, size_t index) { return link[index].getPlainValue ("ratio"); }
+    float pan (LinkedProcessors& link, size_t index)
+    {
+        return link[index].getPlainValue ("pan");
+    }
+    float ratio (LinkedProcessors& link, size_t index)
+    {
+        return link[index].getPlainValue ("ratio");
+    }
 } // namespace
 
 TEST (Undo, AGestureIsOneStepThatUndoesAndRedoesOnTheInstances)
@@ -113,10 +123,18 @@ TEST (Undo, EditsThatChangeNothingLeaveNoStep)
     flags.pluginID = link.id (1);
     flags.muted = true;
     flags.visible = false;
-    controller.perform ("Mute Instance", { flags }, Origin::instanceList, AstrelUndoPolicy::none, AstrelCommandDelivery::immediate);
+    controller.perform ("Mute Instance",
+                        { flags },
+                        Origin::instanceList,
+                        AstrelUndoPolicy::none,
+                        AstrelCommandDelivery::immediate);
     flags.muted.reset();
     flags.soloed = true;
-    controller.perform ("Solo Instance", { flags }, Origin::instanceList, AstrelUndoPolicy::record, AstrelCommandDelivery::immediate);
+    controller.perform ("Solo Instance",
+                        { flags },
+                        Origin::instanceList,
+                        AstrelUndoPolicy::record,
+                        AstrelCommandDelivery::immediate);
     EXPECT_FALSE (link.undo().canUndo());
     EXPECT_TRUE (link.registry().getStatuses().at (link.id (1)).soloed);
 
@@ -126,7 +144,11 @@ TEST (Undo, EditsThatChangeNothingLeaveNoStep)
         AstrelTargetPatch trim;
         trim.pluginID = link.id (0);
         trim.values.gainTrimDb = gain;
-        controller.perform ("Gain", { trim }, Origin::inspector, AstrelUndoPolicy::record, AstrelCommandDelivery::immediate);
+        controller.perform ("Gain",
+                            { trim },
+                            Origin::inspector,
+                            AstrelUndoPolicy::record,
+                            AstrelCommandDelivery::immediate);
         EXPECT_EQ (link.undo().canUndo(), steps) << gain;
     }
 }
@@ -137,11 +159,19 @@ TEST (Undo, StepsAreNamedAfterTheirEditOrAstrelEdit)
     AstrelTargetPatch bypass;
     bypass.pluginID = link.id (0);
     bypass.values.bypass = true;
-    link.controller().perform ("   ", { bypass }, Origin::editorAction, AstrelUndoPolicy::record, AstrelCommandDelivery::immediate);
+    link.controller().perform ("   ",
+                               { bypass },
+                               Origin::editorAction,
+                               AstrelUndoPolicy::record,
+                               AstrelCommandDelivery::immediate);
     EXPECT_EQ (link.undo().getUndoDescription(), "Astrel Edit");
 
     bypass.values.bypass = false;
-    link.controller().perform ("Bypass All", { bypass }, Origin::editorAction, AstrelUndoPolicy::record, AstrelCommandDelivery::immediate);
+    link.controller().perform ("Bypass All",
+                               { bypass },
+                               Origin::editorAction,
+                               AstrelUndoPolicy::record,
+                               AstrelCommandDelivery::immediate);
     EXPECT_EQ (link.undo().getUndoDescription(), "Bypass All");
 }
 
@@ -203,7 +233,10 @@ TEST (Undo, AOneShotEditDuringAnOpenGestureKeepsBothStepsInOrder)
     // A dot dragged, and Bypass All pressed before the release.
     LinkedProcessors link (2);
     auto& controller = link.controller();
-    const auto gesture = controller.beginGesture ("Move Dot", { link.id (0) }, Origin::masterPad, AstrelParameterMask::pan | AstrelParameterMask::ratio);
+    const auto gesture = controller.beginGesture ("Move Dot",
+                                                  { link.id (0) },
+                                                  Origin::masterPad,
+                                                  AstrelParameterMask::pan | AstrelParameterMask::ratio);
     controller.updateGesture (gesture, { position (link.id (0), 0.25f, 0.25f) });
     link.tick();
 
@@ -216,7 +249,11 @@ TEST (Undo, AOneShotEditDuringAnOpenGestureKeepsBothStepsInOrder)
         bypassAll.push_back (patch);
     }
 
-    controller.perform ("Bypass", bypassAll, Origin::editorAction, AstrelUndoPolicy::record, AstrelCommandDelivery::immediate);
+    controller.perform ("Bypass",
+                        bypassAll,
+                        Origin::editorAction,
+                        AstrelUndoPolicy::record,
+                        AstrelCommandDelivery::immediate);
     link.tick();
     controller.endGesture (gesture, { position (link.id (0), 0.5f, 0.5f) });
     link.tick();

@@ -40,7 +40,8 @@ namespace
     }
 
     /** Slots text with the given slot objects, in the layout the registry writes. */
-    juce::String slotsText (const juce::String& slots, const juce::String& head = "\"revision\": 0, \"currentSlotIndex\": 0")
+    juce::String slotsText (const juce::String& slots,
+                            const juce::String& head = "\"revision\": 0, \"currentSlotIndex\": 0")
     {
         return "{ \"version\": 3, " + head + ", \"slots\": [" + slots + "] }";
     }
@@ -131,12 +132,16 @@ INSTANTIATE_TEST_SUITE_P (
     testing::Values (
         RepairCase { "revision from the newest layout",
                      R"({"slots": [{}, {"hasLayout": true, "revision": 2}, {}, {"hasLayout": true, "revision": 5}]})",
-                     5, 0 },
+                     5,
+                     0 },
         RepairCase { "revision at least one", R"({"slots": [{"hasLayout": true, "revision": 0}]})", 1, 0 },
         RepairCase { "negative slot revisions count as zero",
-                     R"({"revision": -3, "slots": [{"hasLayout": true, "revision": -8}]})", 1, 0 },
+                     R"({"revision": -3, "slots": [{"hasLayout": true, "revision": -8}]})",
+                     1,
+                     0 },
         RepairCase { "empty slots keep a zero revision", R"({"revision": 0, "slots": [{"revision": 9}]})", 0, 0 },
-        RepairCase { "a stated revision stands", R"({"revision": 4, "slots": [{"hasLayout": true, "revision": 9}]})", 4, 0 },
+        RepairCase {
+            "a stated revision stands", R"({"revision": 4, "slots": [{"hasLayout": true, "revision": 9}]})", 4, 0 },
         RepairCase { "current slot above three", R"({"currentSlotIndex": 7})", 0, 3 },
         RepairCase { "current slot below zero", R"({"currentSlotIndex": -5})", 0, -1 },
         RepairCase { "current slot as given", R"({"currentSlotIndex": 1, "revision": 3})", 3, 1 },
@@ -205,7 +210,7 @@ TEST (WholefieldSlotsText, RefusesTextNestedFarDeeperThanSlotsEverAre)
 
     // Brackets inside strings do not count.
     const auto quoted = slotsText (R"({"hasLayout": true, "instances": [{"pluginID": ")"
-                                   + juce::String::repeatedString ("[{", 100) + R"("}]})",
+                                       + juce::String::repeatedString ("[{", 100) + R"("}]})",
                                    "\"revision\": 3, \"currentSlotIndex\": 0");
     const auto read = Registry::deserialiseWholefieldSlotsState (quoted);
     EXPECT_EQ (read.revision, 3);
@@ -248,12 +253,14 @@ INSTANTIATE_TEST_SUITE_P (
     Texts,
     HostileSlotsTextIsRefused,
     testing::Values (
-        HostileSlotsText { "a single-quoted quote hides nesting", R"({"revision": 7, "a": '"', "b": )" + nested (100) + "}" },
+        HostileSlotsText { "a single-quoted quote hides nesting",
+                           R"({"revision": 7, "a": '"', "b": )" + nested (100) + "}" },
         HostileSlotsText { "a single-quoted quote hides a long integer",
                            R"({"revision": 7, "a": '"', "b": 12345678901234567890123})" },
         HostileSlotsText { "an escaped single quote", R"({"revision": 7, "a": 'it\'s "', "b": )" + nested (100) + "}" },
         HostileSlotsText { "a minus takes a double quote", R"({"revision": 7, "a": [-", )" + nested (100) + "]}" },
-        HostileSlotsText { "a minus takes a single quote after a space", R"({"revision": 7, "a": [- ', )" + nested (100) + "]}" },
+        HostileSlotsText { "a minus takes a single quote after a space",
+                           R"({"revision": 7, "a": [- ', )" + nested (100) + "]}" },
         HostileSlotsText { "a minus takes each closing bracket",
                            R"({"revision": 7, "a": )" + juce::String::repeatedString ("[-],", 100) + "0"
                                + juce::String::repeatedString ("]", 100) + "}" },
@@ -261,7 +268,10 @@ INSTANTIATE_TEST_SUITE_P (
         HostileSlotsText { "a minus takes a character far above the digits",
                            R"({"revision": 7, "a": -)" + juce::String::charToString (0x10fff0) + "9999999999999}" }),
     [] (const auto& testInfo) {
-        return juce::String (testInfo.param.name).retainCharacters ("abcdefghijklmnopqrstuvwxyz ").replaceCharacter (' ', '_').toStdString();
+        return juce::String (testInfo.param.name)
+            .retainCharacters ("abcdefghijklmnopqrstuvwxyz ")
+            .replaceCharacter (' ', '_')
+            .toStdString();
     });
 
 TEST (WholefieldSlotsText, ReadsStringsInEitherQuoteAndNumbersWithSigns)
@@ -269,7 +279,8 @@ TEST (WholefieldSlotsText, ReadsStringsInEitherQuoteAndNumbersWithSigns)
     // Brackets inside single-quoted strings do not count, and a double quote inside them
     // opens nothing.
     const auto text = slotsText (R"({"hasLayout": true, "instances": [
-            {"pluginID": 'a"b', "trackName": 'it\'s )" + nested (100) + R"(', "pan": -0.5, "ratio": - 0.25},
+            {"pluginID": 'a"b', "trackName": 'it\'s )"
+                                     + nested (100) + R"(', "pan": -0.5, "ratio": - 0.25},
             {"pluginID": "c'd", "pan": -5e-1, "gainTrimDb": -1E+1}]})",
                                  "\"revision\": 7, \"currentSlotIndex\": 0");
     const auto state = Registry::deserialiseWholefieldSlotsState (text);
@@ -288,7 +299,8 @@ TEST (WholefieldSlotsText, EveryInputInTheFuzzingCorpusIsReadOrRefused)
 {
     // The corpus keeps the inputs fuzzing once found crashing; one of them nests sixty
     // thousand levels behind a single-quoted string, deep enough to overflow the stack.
-    const auto files = juce::File (ASTREL_FUZZ_CORPUS).getChildFile ("slots").findChildFiles (juce::File::findFiles, false);
+    const auto files =
+        juce::File (ASTREL_FUZZ_CORPUS).getChildFile ("slots").findChildFiles (juce::File::findFiles, false);
     ASSERT_FALSE (files.isEmpty());
 
     for (const auto& file : files)
@@ -356,8 +368,8 @@ TEST (WholefieldSlots, TheRevisionStopsAtItsLargestValue)
     {
         SCOPED_TRACE (revision);
         Registry registry;
-        registry.importWholefieldSlotsIfNewer (
-            Registry::deserialiseWholefieldSlotsState (slotsText ({}, juce::String ("\"revision\": ") + revision + ", \"currentSlotIndex\": -1")));
+        registry.importWholefieldSlotsIfNewer (Registry::deserialiseWholefieldSlotsState (
+            slotsText ({}, juce::String ("\"revision\": ") + revision + ", \"currentSlotIndex\": -1")));
         ASSERT_EQ (registry.getWholefieldSlotsRevision(), largest);
 
         registry.writeWholefieldSlot (0, { makeInstance ("a", 0.1f, 0.2f) }, 5.0);
@@ -374,7 +386,8 @@ TEST (WholefieldSlots, TheRevisionStopsAtItsLargestValue)
         older.revision = 5;
         registry.importWholefieldSlotsIfNewer (older);
         EXPECT_TRUE (registry.getWholefieldSlotsState().slots[1].hasLayout);
-        EXPECT_EQ (Registry::deserialiseWholefieldSlotsState (Registry::serialiseWholefieldSlotsState (state)).revision, largest);
+        EXPECT_EQ (Registry::deserialiseWholefieldSlotsState (Registry::serialiseWholefieldSlotsState (state)).revision,
+                   largest);
     }
 }
 
@@ -402,10 +415,12 @@ TEST (WholefieldSlotsText, RefusesIntegersTooLongForTheParser)
     const auto tooLong = Registry::deserialiseWholefieldSlotsState (R"({"revision": 7, "x": 1234567890123456789})");
     EXPECT_EQ (tooLong.revision, 0);
 
-    const auto fraction = Registry::deserialiseWholefieldSlotsState (R"({"revision": 7, "x": 0.1234567890123456789012})");
+    const auto fraction =
+        Registry::deserialiseWholefieldSlotsState (R"({"revision": 7, "x": 0.1234567890123456789012})");
     EXPECT_EQ (fraction.revision, 7);
 
-    const auto inAString = Registry::deserialiseWholefieldSlotsState (R"({"revision": 7, "x": "12345678901234567890123"})");
+    const auto inAString =
+        Registry::deserialiseWholefieldSlotsState (R"({"revision": 7, "x": "12345678901234567890123"})");
     EXPECT_EQ (inAString.revision, 7);
 }
 

@@ -28,7 +28,8 @@ namespace
                 require (instance.pluginID.isNotEmpty());
                 require (instance.spotlightPercent >= 0.0f && instance.spotlightPercent <= 100.0f);
                 require (instance.gainTrimDb >= -12.0f && instance.gainTrimDb <= 12.0f);
-                require (std::isfinite (instance.pan) && std::isfinite (instance.ratio) && std::isfinite (instance.sideLowCutHz));
+                require (std::isfinite (instance.pan) && std::isfinite (instance.ratio)
+                         && std::isfinite (instance.sideLowCutHz));
             }
         }
     }
@@ -47,7 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     const auto state = SharedStatusManager::deserialiseWholefieldSlotsState (text);
     checkRanges (state);
 
-    const auto again = SharedStatusManager::deserialiseWholefieldSlotsState (SharedStatusManager::serialiseWholefieldSlotsState (state));
+    const auto again = SharedStatusManager::deserialiseWholefieldSlotsState (
+        SharedStatusManager::serialiseWholefieldSlotsState (state));
     checkRanges (again);
     require (again.revision == state.revision);
     require (again.currentSlotIndex == state.currentSlotIndex);
