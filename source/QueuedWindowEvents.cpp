@@ -5,8 +5,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+// The framework's hook for running an event loop callback, as hosts' run loops do.
 #if JUCE_LINUX || JUCE_BSD
-    // The framework's hook for running an event loop callback, as hosts' run loops do.
  #if __has_include(<juce_events/native/juce_EventLoopInternal_linux.h>)
   #include <juce_events/native/juce_EventLoopInternal_linux.h>
  #else
