@@ -17,7 +17,7 @@ test_packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth x11-utils imagemagick libxtst-dev
     liblilv-dev lilv-utils
-    clang libclang-rt-14-dev
+    clang libclang-rt-14-dev clang-format
     ardour python3
 )
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds Astrel with assertions on and runs the whole test suite:
-# the ThreadSanitizer run, the bounded fuzzing run, pluginval (when one is found) and then
-# every CTest test.
+# Installs what is missing, checks the formatting, builds Astrel with assertions on and runs
+# the whole test suite: the ThreadSanitizer run, the bounded fuzzing run, pluginval (when one
+# is found) and then every CTest test.
 # Exits non-zero if anything fails.
 set -euo pipefail
 
@@ -9,6 +9,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$root/build/test"
 
 "$root/scripts/install-deps.sh" test
+"$root/scripts/format.sh" --check
 
 # Debug keeps JUCE's assertions on; -O1 keeps the audio tests quick.
 cmake -S "$root" -B "$build" \
