@@ -58,7 +58,7 @@ namespace
                 previousHome = home;
 
             folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                         .getNonexistentChildFile ("astrel-editor-home", "");
+                         .getChildFile ("astrel-editor-home-" + juce::Uuid().toString());
             folder.createDirectory();
             setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
         }
