@@ -3,9 +3,8 @@
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
-#undef KeyPress
+// After the framework: it brings the X11 headers, whose macros clash with framework names.
+#include "ServerPointer.h"
 
 #include <atomic>
 #include <chrono>
@@ -354,48 +353,6 @@ namespace
         std::vector<juce::AudioPluginInstance*> instances;
         std::atomic<bool> stop { false };
         std::thread thread;
-    };
-
-    /** The X server's own pointer, moved and clicked through its test extension, so that the
-        hosted editor (which lives in the plug-in's copy of the framework) gets its input the
-        way it gets a user's. */
-    class ServerPointer
-    {
-    public:
-        ServerPointer()
-            : display (XOpenDisplay (nullptr))
-        {
-        }
-
-        ~ServerPointer()
-        {
-            if (display != nullptr)
-            {
-                moveTo ({ 1599, 999 });
-                XCloseDisplay (display);
-            }
-        }
-
-        bool isAvailable() const
-        {
-            int event = 0, error = 0, major = 0, minor = 0;
-            return display != nullptr && XTestQueryExtension (display, &event, &error, &major, &minor);
-        }
-
-        void moveTo (juce::Point<int> position)
-        {
-            XTestFakeMotionEvent (display, -1, position.x, position.y, CurrentTime);
-            XFlush (display);
-        }
-
-        void setButton (bool down)
-        {
-            XTestFakeButtonEvent (display, 1, down ? True : False, CurrentTime);
-            XFlush (display);
-        }
-
-    private:
-        ::Display* display;
     };
 
     /** Where the plug-in's editor puts the field and the undo button for a window size. */

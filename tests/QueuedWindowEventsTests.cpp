@@ -5,47 +5,7 @@
 #include "GuiHarness.h"
 #include "LinkedProcessors.h"
 #include "PluginEditor.h"
-
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
-
-namespace
-{
-    /** The server's own pointer, moved and clicked through a connection of its own, the way a
-        user's hand reaches every client. */
-    class ServerPointer
-    {
-    public:
-        ServerPointer()
-            : display (XOpenDisplay (nullptr))
-        {
-        }
-
-        ~ServerPointer()
-        {
-            if (display != nullptr)
-                XCloseDisplay (display);
-        }
-
-        bool isAvailable() const
-        {
-            int event = 0, error = 0, major = 0, minor = 0;
-            return display != nullptr && XTestQueryExtension (display, &event, &error, &major, &minor);
-        }
-
-        /** Clicks at a point and returns once the server has sent every client its events. */
-        void clickAt (juce::Point<int> position)
-        {
-            XTestFakeMotionEvent (display, -1, position.x, position.y, CurrentTime);
-            XTestFakeButtonEvent (display, 1, True, CurrentTime);
-            XTestFakeButtonEvent (display, 1, False, CurrentTime);
-            XSync (display, False);
-        }
-
-    private:
-        ::Display* display;
-    };
-} // namespace
+#include "ServerPointer.h"
 
 TEST (EditorInput, AClickAlreadyReadOffTheConnectionIsHandledOnTheNextTick)
 {
@@ -73,9 +33,12 @@ TEST (EditorInput, AClickAlreadyReadOffTheConnectionIsHandledOnTheNextTick)
     // The window is mapped and painted, and the loop has nothing left to do.
     juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
 
-    ServerPointer hand;
-    ASSERT_TRUE (hand.isAvailable());
-    hand.clickAt (undoButton.getScreenBounds().getCentre());
+    ServerPointer pointer;
+    ASSERT_TRUE (pointer.isAvailable());
+    pointer.moveTo (undoButton.getScreenBounds().getCentre());
+    pointer.setButton (true);
+    pointer.setButton (false);
+    pointer.sync();
 
     // A round trip on the framework's connection reads the click into the client library's
     // queue, as the framework's painting does when it waits for the server: the socket is empty
