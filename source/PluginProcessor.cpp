@@ -224,11 +224,11 @@ void AstrelAudioProcessor::parameterChanged (const juce::String& parameterID, fl
             break;
 
         case Param::spotlight:
-            spotlightStage.setAmountPercent (AstrelParameters::clamp (Param::spotlight, newValue));
+            spotlightStage.setAmountPercent (newValue);
             break;
 
         case Param::gainTrimDb:
-            gainTrimStage.setGainDb (AstrelParameters::clamp (Param::gainTrimDb, newValue));
+            gainTrimStage.setGainDb (newValue);
             break;
 
         case Param::bypass:
@@ -305,6 +305,29 @@ namespace
 
     // The floor below which a level in decibels counts as silence.
     constexpr float minusInfinityDb = -100.0f;
+
+    /** Moves a stereo block from one signal towards another by the smoother's next value per
+        sample: out = from (1 - m) + to m. The output may be either input. */
+    void crossfade (juce::AudioBuffer<float>& out,
+                    const juce::AudioBuffer<float>& from,
+                    const juce::AudioBuffer<float>& to,
+                    juce::SmoothedValue<float>& mix,
+                    int numSamples) noexcept
+    {
+        auto* left = out.getWritePointer (0);
+        auto* right = out.getWritePointer (1);
+        const auto* fromLeft = from.getReadPointer (0);
+        const auto* fromRight = from.getReadPointer (1);
+        const auto* toLeft = to.getReadPointer (0);
+        const auto* toRight = to.getReadPointer (1);
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const auto m = mix.getNextValue();
+            left[i] = fromLeft[i] * (1.0f - m) + toLeft[i] * m;
+            right[i] = fromRight[i] * (1.0f - m) + toRight[i] * m;
+        }
+    }
 } // namespace
 
 void AstrelAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
@@ -635,7 +658,7 @@ void AstrelAudioProcessor::BassProtectStage::prepare (double newSampleRate, int 
     mixSmoothed.reset (wholeSamples (onOffFadeMs, newSampleRate));
     mixSmoothed.setCurrentAndTargetValue (cutoffHz > offAtOrBelowHz ? 1.0f : 0.0f);
 
-    for (auto* buffer : { &lowBandBuffer, &highBandBuffer, &pannedBuffer, &protectedBuffer })
+    for (auto* buffer : { &lowBandBuffer, &highBandBuffer, &pannedBuffer })
         prepareStereoBuffer (*buffer, maximumBlockSize);
 
     crossover.prepare ({ newSampleRate, static_cast<juce::uint32> (maximumBlockSize), 2 });
@@ -696,27 +719,13 @@ void AstrelAudioProcessor::BassProtectStage::process (juce::AudioBuffer<float>& 
     }
 
     setBlockSize (pannedBuffer, numSamples);
-    setBlockSize (protectedBuffer, numSamples);
 
     for (int channel = 0; channel < 2; ++channel)
         pannedBuffer.copyFrom (channel, 0, buffer, channel, 0, numSamples);
 
     pan.process (pannedBuffer, numSamples);
-    split (buffer, protectedBuffer, numSamples, cutoffHz, pan);
-
-    auto* left = buffer.getWritePointer (0);
-    auto* right = buffer.getWritePointer (1);
-    const auto* pannedLeft = pannedBuffer.getReadPointer (0);
-    const auto* pannedRight = pannedBuffer.getReadPointer (1);
-    const auto* protectedLeft = protectedBuffer.getReadPointer (0);
-    const auto* protectedRight = protectedBuffer.getReadPointer (1);
-
-    for (int i = 0; i < numSamples; ++i)
-    {
-        const auto mix = mixSmoothed.getNextValue();
-        left[i] = pannedLeft[i] * (1.0f - mix) + protectedLeft[i] * mix;
-        right[i] = pannedRight[i] * (1.0f - mix) + protectedRight[i] * mix;
-    }
+    split (buffer, buffer, numSamples, cutoffHz, pan);
+    crossfade (buffer, pannedBuffer, buffer, mixSmoothed, numSamples);
 
     if (isFullyOff (mixSmoothed))
     {
@@ -969,17 +978,7 @@ void AstrelAudioProcessor::BypassStage::process (juce::AudioBuffer<float>& buffe
         return;
     }
 
-    auto* left = buffer.getWritePointer (0);
-    auto* right = buffer.getWritePointer (1);
-    const auto* dryLeft = dryBuffer.getReadPointer (0);
-    const auto* dryRight = dryBuffer.getReadPointer (1);
-
-    for (int i = 0; i < numSamples; ++i)
-    {
-        const auto dry = dryMixSmoothed.getNextValue();
-        left[i] = left[i] * (1.0f - dry) + dryLeft[i] * dry;
-        right[i] = right[i] * (1.0f - dry) + dryRight[i] * dry;
-    }
+    crossfade (buffer, buffer, dryBuffer, dryMixSmoothed, numSamples);
 
     if (isFullyOff (dryMixSmoothed))
         dryMixSmoothed.setCurrentAndTargetValue (0.0f);

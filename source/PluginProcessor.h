@@ -269,7 +269,6 @@ private:
         juce::AudioBuffer<float> lowBandBuffer { 2, 0 };
         juce::AudioBuffer<float> highBandBuffer { 2, 0 };
         juce::AudioBuffer<float> pannedBuffer { 2, 0 };
-        juce::AudioBuffer<float> protectedBuffer { 2, 0 };
     };
 
     /** Spotlight: lifts the air band and cuts the far channel's highs, with two one-pole
