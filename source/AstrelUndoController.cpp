@@ -368,15 +368,12 @@ std::vector<AstrelCommand> AstrelCommandController::perform (const juce::String&
     {
         AstrelCommand command;
         command.sequence = nextCommandSequence.fetch_add (1);
-        command.gestureId = 0;
         command.targetPluginID = patch.pluginID;
         command.origin = origin;
         command.phase = AstrelCommandPhase::oneShot;
         command.delivery = delivery;
         command.undoPolicy = undoPolicy;
-        command.paramMask = 0;
         copyValueBlock (patch, command);
-        command.rampMs = 450.0;
         registry.dispatchCommand (command);
         sent.push_back (command);
     }
@@ -523,16 +520,13 @@ AstrelCommand AstrelCommandController::makeCommand (const ActiveGesture& gesture
                                                     const AstrelTargetPatch& patch) const
 {
     AstrelCommand command;
-    command.sequence = 0;
     command.gestureId = gesture.gestureId;
     command.origin = gesture.origin;
     command.undoPolicy = gesture.undoPolicy;
     command.paramMask = gesture.paramMask;
     command.targetPluginID = patch.pluginID;
     command.phase = phase;
-    command.delivery = AstrelCommandDelivery::immediate;
     copyValueBlock (patch, command);
-    command.rampMs = 450.0;
     return command;
 }
 

@@ -1,5 +1,6 @@
 #include "SharedStatusManager.h"
 
+#include "AstrelParameters.h"
 #include "AstrelUndoController.h"
 #include "FloatCompare.h"
 #include "TextChecks.h"
@@ -381,7 +382,8 @@ namespace
 {
     std::int32_t clampSlotIndex (std::int64_t index) noexcept
     {
-        return index > 3 ? 3 : (index < 0 ? -1 : static_cast<std::int32_t> (index));
+        constexpr auto lastSlot = WholefieldSlotsState::numSlots - 1;
+        return index > lastSlot ? lastSlot : (index < 0 ? -1 : static_cast<std::int32_t> (index));
     }
 
     bool isSlotIndex (int index) noexcept
@@ -525,8 +527,10 @@ namespace
         instance.ratio = readFloat (object["ratio"]);
         instance.sideLowCutHz = readFloat (object["sideLowCutHz"]);
         instance.monoBass = readBool (object["monoBass"]);
-        instance.spotlightPercent = juce::jlimit (0.0f, 100.0f, readFloat (object["spotlightPercent"]));
-        instance.gainTrimDb = juce::jlimit (-12.0f, 12.0f, readFloat (object["gainTrimDb"]));
+        instance.spotlightPercent =
+            AstrelParameters::clamp (AstrelParameters::Index::spotlight, readFloat (object["spotlightPercent"]));
+        instance.gainTrimDb =
+            AstrelParameters::clamp (AstrelParameters::Index::gainTrimDb, readFloat (object["gainTrimDb"]));
         return instance;
     }
 
