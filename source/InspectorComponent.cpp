@@ -368,14 +368,15 @@ juce::String InspectorComponent::formatDepth (float ratio)
 void InspectorComponent::showMetering (const MeteringFrame* frame, double nowMs)
 {
     if (frame != nullptr)
+    {
         outputMeter.setPeaks (frame->peakLeft, frame->peakRight);
-    else
-        outputMeter.setPeaks (0.0f, 0.0f);
-
-    if (frame != nullptr)
         correlationMeter.showCorrelation (frame->correlation, frame->correlationValid, nowMs);
+    }
     else
+    {
+        outputMeter.setPeaks (0.0f, 0.0f);
         correlationMeter.showCorrelation (0.0f, false, nowMs);
+    }
 }
 
 void InspectorComponent::endNameEditing()
@@ -420,7 +421,7 @@ void InspectorComponent::updateFromSelection (const SelectionModel::IDSet& selec
     if (id != shownInstanceId)
     {
         // The edit of the previous instance's name is committed to that instance.
-        releaseNameFocus();
+        endNameEditing();
         shownInstanceId = id;
         dropKnobDrags();
         resetMeters();
@@ -490,7 +491,7 @@ void InspectorComponent::showMultiSelection (int count,
 
     // A name being typed belongs to the instance that was shown, so it is committed first.
     if (wasShowing)
-        releaseNameFocus();
+        endNameEditing();
 
     shownInstanceId.clear();
     dropKnobDrags();
@@ -521,13 +522,7 @@ void InspectorComponent::showMultiSelection (int count,
         clearSpreadHover();
     }
 
-    const juce::String buttonText (ownInstanceVisible ? "SELECT THIS TRACK" : "SHOW & SELECT THIS TRACK");
-
-    if (selectThisTrackButton.getButtonText() != buttonText)
-    {
-        selectThisTrackButton.setButtonText (buttonText);
-        selectThisTrackButton.repaint();
-    }
+    selectThisTrackButton.setButtonText (ownInstanceVisible ? "SELECT THIS TRACK" : "SHOW & SELECT THIS TRACK");
 
     selectThisTrackButton.setEnabled (ownStatusKnown);
     selectThisTrackButton.setVisible (count == 0);
@@ -783,23 +778,15 @@ void InspectorComponent::nameEscapePressed()
     nameEditor.giveAwayKeyboardFocus();
 }
 
-void InspectorComponent::releaseNameFocus()
-{
-    if (nameEditor.hasKeyboardFocus (true))
-        nameEditor.giveAwayKeyboardFocus();
-
-    nameEditor.setWantsKeyboardFocus (false);
-}
-
 void InspectorComponent::mouseDown (const juce::MouseEvent& event)
 {
     const auto* origin = event.originalComponent;
     const bool inNameEditor = origin == &nameEditor || nameEditor.isParentOf (origin);
 
-    if (! inNameEditor && nameEditor.hasKeyboardFocus (true))
-        nameEditor.giveAwayKeyboardFocus();
-
-    nameEditor.setWantsKeyboardFocus (false);
+    if (inNameEditor)
+        nameEditor.setWantsKeyboardFocus (false);
+    else
+        endNameEditing();
 }
 
 //==============================================================================

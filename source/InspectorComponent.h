@@ -79,9 +79,6 @@ public:
     const juce::String& getShownInstanceId() const noexcept { return shownInstanceId; }
 
     bool isSpreadHovered() const noexcept { return spread.hovered; }
-    bool isSpreadHoverPanOnly() const noexcept { return spread.hoverPanOnly; }
-    bool isSpreadDragging() const noexcept { return spread.dragging; }
-    bool isSpreadControlEnabled() const noexcept { return spread.enabled; }
     int getHeaderSeparatorY() const noexcept { return headerSeparatorY; }
     int getSectionSeparatorY() const noexcept { return sectionSeparatorY; }
 
@@ -178,7 +175,6 @@ private:
     void monoBassClicked();
     void nameReturnPressed();
     void nameEscapePressed();
-    void releaseNameFocus();
     void dropKnobDrags();
     void resetMeters();
     void repaintIfBackgroundChanged();

@@ -967,12 +967,7 @@ void AstrelAudioProcessorEditor::showCurrentInstance()
     juce::MessageManager::callAsync (
         [safeInspector = juce::Component::SafePointer<InspectorComponent> (inspector.get())] {
             if (auto* shown = safeInspector.getComponent())
-            {
-                if (shown->nameEditor.hasKeyboardFocus (true))
-                    shown->nameEditor.giveAwayKeyboardFocus();
-
-                shown->nameEditor.setWantsKeyboardFocus (false);
-            }
+                shown->endNameEditing();
         });
 }
 
