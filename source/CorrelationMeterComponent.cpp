@@ -48,7 +48,6 @@ void CorrelationMeterComponent::showCorrelation (float correlation, bool isValid
         // The first value after opening or after a change of instance is shown at once.
         setState (newTarget, newTarget, true, true);
         lastUpdateMs = nowMs;
-        repaint();
         return;
     }
 
@@ -57,7 +56,6 @@ void CorrelationMeterComponent::showCorrelation (float correlation, bool isValid
     const auto k = dt < 0.0 ? 1.0 : std::exp (-std::min (dt, 0.1) / 0.1);
     const auto next = juce::jlimit (-1.0f, 1.0f, displayed + (newTarget - displayed) * static_cast<float> (1.0 - k));
     setState (newTarget, next, validNow, initialised);
-    repaint();
 }
 
 void CorrelationMeterComponent::paint (juce::Graphics& g)

@@ -28,8 +28,6 @@ public:
     float getDisplayed() const noexcept { return displayed; }
     bool isValid() const noexcept { return valid; }
     bool isInitialised() const noexcept { return initialised; }
-    double getLastUpdateMs() const noexcept { return lastUpdateMs; }
-    void setLastUpdateMs (double ms) noexcept { lastUpdateMs = ms; }
 
     static constexpr juce::uint32 valueColour = AstrelColours::value;
 
