@@ -61,7 +61,6 @@ namespace
 //==============================================================================
 TopBarComponent::TextButton::TextButton (juce::String label)
     : PrimaryClickButton (label)
-    , text (std::move (label))
 {
     prepareButton (*this);
 }
@@ -84,21 +83,7 @@ void TopBarComponent::TextButton::setPulsing (bool shouldPulse)
     }
 }
 
-void TopBarComponent::TextButton::mouseEnter (const juce::MouseEvent& event)
-{
-    PrimaryClickButton::mouseEnter (event);
-    hovered = true;
-    repaint();
-}
-
-void TopBarComponent::TextButton::mouseExit (const juce::MouseEvent& event)
-{
-    PrimaryClickButton::mouseExit (event);
-    hovered = false;
-    repaint();
-}
-
-void TopBarComponent::TextButton::paintButton (juce::Graphics& g, bool, bool)
+void TopBarComponent::TextButton::paintButton (juce::Graphics& g, bool hovered, bool)
 {
     const bool enabled = isEnabled();
     const auto colour = (active || pulsing) ? accent : lightText;
@@ -145,7 +130,7 @@ void TopBarComponent::TextButton::paintButton (juce::Graphics& g, bool, bool)
 
     g.setFont (topBarFont());
     g.setColour (withAlphaFraction (lightText, textAlpha));
-    g.drawFittedText (text, { 8, 0, std::max (0, getWidth() - 16), getHeight() }, justification, 1);
+    g.drawFittedText (getButtonText(), { 8, 0, std::max (0, getWidth() - 16), getHeight() }, justification, 1);
 }
 
 //==============================================================================
@@ -156,21 +141,7 @@ TopBarComponent::IconButton::IconButton (Icon iconToShow)
     prepareButton (*this);
 }
 
-void TopBarComponent::IconButton::mouseEnter (const juce::MouseEvent& event)
-{
-    PrimaryClickButton::mouseEnter (event);
-    hovered = true;
-    repaint();
-}
-
-void TopBarComponent::IconButton::mouseExit (const juce::MouseEvent& event)
-{
-    PrimaryClickButton::mouseExit (event);
-    hovered = false;
-    repaint();
-}
-
-void TopBarComponent::IconButton::paintButton (juce::Graphics& g, bool, bool)
+void TopBarComponent::IconButton::paintButton (juce::Graphics& g, bool hovered, bool)
 {
     const bool enabled = isEnabled();
     const bool lit = enabled && hovered;
@@ -231,6 +202,12 @@ TopBarComponent::StoreSlotButton::StoreSlotButton (int index)
     , slotIndex (index)
 {
     setInterceptsMouseClicks (true, false);
+    updateCursor();
+}
+
+void TopBarComponent::StoreSlotButton::updateCursor()
+{
+    setMouseCursor ((armed || stored) ? juce::MouseCursor::PointingHandCursor : juce::MouseCursor::NormalCursor);
 }
 
 void TopBarComponent::StoreSlotButton::setStored (bool isStored)
@@ -238,6 +215,7 @@ void TopBarComponent::StoreSlotButton::setStored (bool isStored)
     if (stored != isStored)
     {
         stored = isStored;
+        updateCursor();
         repaint();
     }
 }
@@ -265,6 +243,7 @@ void TopBarComponent::StoreSlotButton::setArmed (bool isArmed)
     if (armed != isArmed)
     {
         armed = isArmed;
+        updateCursor();
         repaint();
     }
 }
@@ -275,28 +254,13 @@ void TopBarComponent::StoreSlotButton::setFlashStartMs (double startMs)
     repaint();
 }
 
-void TopBarComponent::StoreSlotButton::mouseEnter (const juce::MouseEvent& event)
-{
-    PrimaryClickButton::mouseEnter (event);
-    hovered = true;
-    setMouseCursor ((armed || stored) ? juce::MouseCursor::PointingHandCursor : juce::MouseCursor::NormalCursor);
-    repaint();
-}
-
-void TopBarComponent::StoreSlotButton::mouseExit (const juce::MouseEvent& event)
-{
-    PrimaryClickButton::mouseExit (event);
-    hovered = false;
-    repaint();
-}
-
 void TopBarComponent::StoreSlotButton::clicked()
 {
     if ((armed || stored) && onClick)
         onClick (slotIndex);
 }
 
-void TopBarComponent::StoreSlotButton::paintButton (juce::Graphics& g, bool, bool)
+void TopBarComponent::StoreSlotButton::paintButton (juce::Graphics& g, bool hovered, bool)
 {
     const auto colour = (current || armed) ? accent : juce::Colours::white;
     float outline, fill, textAlpha;
@@ -431,14 +395,8 @@ void TopBarComponent::setBypassAllActive (bool active)
 
 void TopBarComponent::setUndoRedoEnabled (bool canUndo, bool canRedo)
 {
-    for (auto [button, enabled] : { std::pair { &undoButton, canUndo }, { &redoButton, canRedo } })
-    {
-        if (button->isEnabled() != enabled)
-        {
-            button->setEnabled (enabled);
-            button->repaint();
-        }
-    }
+    undoButton.setEnabled (canUndo);
+    redoButton.setEnabled (canRedo);
 }
 
 void TopBarComponent::setStoreArmed (bool armed)

@@ -21,20 +21,16 @@ public:
         explicit TextButton (juce::String label);
 
         void paintButton (juce::Graphics& g, bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
-        void mouseEnter (const juce::MouseEvent&) override;
-        void mouseExit (const juce::MouseEvent&) override;
 
         void setActive (bool shouldBeActive);
         void setPulsing (bool shouldPulse);
         bool isActive() const noexcept { return active; }
         bool isPulsing() const noexcept { return pulsing; }
-        const juce::String& getText() const noexcept { return text; }
 
         juce::Justification justification = juce::Justification::centred;
 
     private:
-        juce::String text;
-        bool active = false, pulsing = false, hovered = false;
+        bool active = false, pulsing = false;
     };
 
     /** An undo or redo glyph: a three-quarter circle with an arrow head. */
@@ -50,12 +46,9 @@ public:
         explicit IconButton (Icon iconToShow);
 
         void paintButton (juce::Graphics& g, bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
-        void mouseEnter (const juce::MouseEvent&) override;
-        void mouseExit (const juce::MouseEvent&) override;
 
     private:
         Icon icon;
-        bool hovered = false;
     };
 
     /** One of the four wholefield slots. */
@@ -65,8 +58,6 @@ public:
         explicit StoreSlotButton (int index);
 
         void paintButton (juce::Graphics& g, bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
-        void mouseEnter (const juce::MouseEvent&) override;
-        void mouseExit (const juce::MouseEvent&) override;
 
         void setStored (bool isStored);
         void setCurrent (bool isCurrent);
@@ -86,9 +77,10 @@ public:
 
     private:
         void clicked() override;
+        void updateCursor();
 
         int slotIndex;
-        bool stored = false, current = false, modified = false, armed = false, hovered = false;
+        bool stored = false, current = false, modified = false, armed = false;
         double flashStartMs = -1.0;
     };
 
