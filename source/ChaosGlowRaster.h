@@ -41,16 +41,17 @@ namespace ChaosGlowRaster
         }
     }
 
+    /** One stroke of a ring: its width in pixels and its opacity as an alpha byte. */
     struct Stroke
     {
         float width;
-        juce::Colour colour;
+        juce::uint8 alpha;
     };
 
     /** Blends two concentric strokes of one circle in one colour, the first under the second,
-        and returns the pixels it may have touched. */
-    inline juce::Rectangle<int>
-    drawRing (juce::Image& image, juce::Point<float> centre, float radius, Stroke under, Stroke over)
+        and returns the pixels it may have touched. The colour's own alpha is not used. */
+    inline juce::Rectangle<int> drawRing (
+        juce::Image& image, juce::Point<float> centre, float radius, juce::Colour colour, Stroke under, Stroke over)
     {
         if (image.getFormat() != juce::Image::ARGB || ! (radius >= 0.0f) || ! std::isfinite (centre.x)
             || ! std::isfinite (centre.y))
@@ -76,10 +77,10 @@ namespace ChaosGlowRaster
         // Both strokes are one colour at two opacities, so together they pull a pixel towards
         // that colour, opaque, by one amount: the over stroke's cover plus what the under
         // stroke adds beneath it. That is what blending them in turn gives.
-        jassert (under.colour.withAlpha (1.0f) == over.colour.withAlpha (1.0f));
-        const auto opaque = over.colour.withAlpha (1.0f).getPixelARGB().getNativeARGB();
+        const auto opaque = colour.withAlpha (1.0f).getPixelARGB().getNativeARGB();
         const auto targetRedBlue = opaque & 0x00ff00ffu, targetAlphaGreen = (opaque >> 8) & 0x00ff00ffu;
-        const auto underAlpha = under.colour.getFloatAlpha(), overAlpha = over.colour.getFloatAlpha();
+        const auto underAlpha = static_cast<float> (under.alpha) / 255.0f;
+        const auto overAlpha = static_cast<float> (over.alpha) / 255.0f;
         const auto underReach = under.width * 0.5f + 0.5f, overReach = over.width * 0.5f + 0.5f;
 
         const auto blendSpan = [&] (int y, float dy, int x0, int x1) {

@@ -175,26 +175,16 @@ std::optional<float> MasterXYPadComponent::getConstellationSpreadProportion (boo
     if (positions.size() < 2)
         return std::nullopt;
 
-    juce::Point<float> centre;
+    const auto centre = centreOf (positions);
+    const auto mode = panOnly ? SelectionSpreadMode::panOnly : SelectionSpreadMode::radial;
 
-    for (const auto& [id, p] : positions)
-        centre += p;
-
-    centre /= static_cast<float> (positions.size());
-
-    const bool allAtCentre = std::all_of (positions.begin(), positions.end(), [&] (const auto& entry) {
-        const auto& p = entry.second;
-        return std::abs (p.x - centre.x) <= 0.0001f && (panOnly || std::abs (p.y - centre.y) <= 0.0001f);
-    });
-
-    if (allAtCentre)
+    if (allOnCentre (positions, centre, mode))
         return std::nullopt;
 
-    const auto factor =
-        getMaxSelectionSpreadFactorForPositions (positions,
-                                                 centre,
-                                                 panOnly ? SelectionSpreadMode::panOnly : SelectionSpreadMode::radial);
-    return juce::jlimit (0.0f, 1.0f, (1.0f / factor - 0.08f) / 0.92f);
+    const auto factor = getMaxSelectionSpreadFactorForPositions (positions, centre, mode);
+    return juce::jlimit (0.0f,
+                         1.0f,
+                         (1.0f / factor - Spread::smallestProportion) / (1.0f - Spread::smallestProportion));
 }
 
 juce::String MasterXYPadComponent::panReadoutText (float pan)
@@ -210,25 +200,24 @@ juce::String MasterXYPadComponent::depthReadoutText (float ratio)
 //==============================================================================
 void MasterXYPadComponent::updateChaosGlowBuffer()
 {
-    std::map<juce::String, bool> audible, bypass;
-
-    for (const auto& [id, status] : statuses)
-    {
-        audible[id] = isAudible (status);
-        bypass[id] = status.bypass;
-    }
-
-    const auto differs = [] (const std::map<juce::String, bool>& now, const std::map<juce::String, bool>& before) {
-        for (const auto& [id, flag] : now)
-            if (const auto previous = before.find (id); previous == before.end() || previous->second != flag)
-                return true;
-
-        return false;
+    // The layer starts afresh when an instance turns audible or silent, or is bypassed or
+    // brought back; one that leaves does not count.
+    const auto flagsOf = [this] (const PluginStatus& status) {
+        return GlowFlags { isAudible (status), status.bypass };
     };
 
-    const bool changed = differs (audible, previousAudible) || differs (bypass, previousBypass);
-    previousAudible = std::move (audible);
-    previousBypass = std::move (bypass);
+    const bool changed = std::any_of (statuses.begin(), statuses.end(), [&] (const auto& entry) {
+        const auto previous = previousGlowFlags.find (entry.first);
+        return previous == previousGlowFlags.end() || previous->second != flagsOf (entry.second);
+    });
+
+    if (changed || previousGlowFlags.size() != statuses.size())
+    {
+        previousGlowFlags.clear();
+
+        for (const auto& [id, status] : statuses)
+            previousGlowFlags.emplace (id, flagsOf (status));
+    }
 
     if (changed)
     {
@@ -256,11 +245,13 @@ void MasterXYPadComponent::updateChaosGlowBuffer()
 
         const auto radius = (chaos * 20.0f + 1.0f) * 5.0f * (std::sqrt (std::max (sideRms, 0.0f)) * 7.0f + 1.0f);
         const auto colour = status.bypass ? juce::Colours::darkgrey : purpleColour;
-        const auto touched = ChaosGlowRaster::drawRing (chaosGlowImage,
-                                                        centre,
-                                                        radius,
-                                                        { 2.5f, withAlphaByte (colour, status.bypass ? 0x38 : 0x2e) },
-                                                        { 1.5f, withAlphaByte (colour, status.bypass ? 0x8c : 0xf2) });
+        const auto touched =
+            ChaosGlowRaster::drawRing (chaosGlowImage,
+                                       centre,
+                                       radius,
+                                       colour,
+                                       { 2.5f, static_cast<juce::uint8> (status.bypass ? 0x38 : 0x2e) },
+                                       { 1.5f, static_cast<juce::uint8> (status.bypass ? 0x8c : 0xf2) });
         glowDirtyArea = glowDirtyArea.isEmpty() ? touched : glowDirtyArea.getUnion (touched);
     }
 }
@@ -270,7 +261,7 @@ void MasterXYPadComponent::paint (juce::Graphics& g)
 {
     g.fillAll (juce::Colours::black);
 
-    g.setColour (withAlphaByte (juce::Colours::white, 0xb2));
+    g.setColour (AstrelColours::white (0xb2));
     g.drawLine ({ fieldArea.getBottomLeft(), fieldArea.getBottomRight() }, 0.5f);
     g.drawLine (fieldArea.getCentreX(), fieldArea.getBottom(), fieldArea.getCentreX(), fieldArea.getY(), 0.5f);
 
@@ -299,9 +290,9 @@ void MasterXYPadComponent::paint (juce::Graphics& g)
 
     if (rubberBand.active)
     {
-        g.setColour (withAlphaByte (juce::Colours::white, 0x26));
+        g.setColour (AstrelColours::white (0x26));
         g.fillRect (rubberBand.bounds);
-        g.setColour (withAlphaByte (juce::Colours::white, 0x80));
+        g.setColour (AstrelColours::white (0x80));
         g.drawRect (rubberBand.bounds, 1.0f);
     }
 }
@@ -352,7 +343,7 @@ void MasterXYPadComponent::drawDots (juce::Graphics& g) const
         if (selected)
             addCircle (fills[withAlphaFraction (blueColour, audible ? 1.0f : 0.45f).getARGB()], centre, 6.0f, false);
         else
-            addRing (withAlphaByte (juce::Colours::white, audible ? 0xeb : 0x59), centre, 6.0f, 1.35f);
+            addRing (AstrelColours::white (audible ? 0xeb : 0x59), centre, 6.0f, 1.35f);
 
         if (audible)
         {
@@ -387,7 +378,7 @@ void MasterXYPadComponent::drawDots (juce::Graphics& g) const
 
         if (status.trackName.isNotEmpty() && g.clipRegionIntersects (labelArea))
         {
-            g.setColour (isAudible (status) ? juce::Colours::white : withAlphaByte (juce::Colours::white, 0x59));
+            g.setColour (isAudible (status) ? juce::Colours::white : AstrelColours::white (0x59));
             dotLabelLayout (status.trackName)
                 .draw (g, juce::AffineTransform::translation ((float) labelArea.getX(), (float) labelArea.getY()));
         }
@@ -508,14 +499,7 @@ void MasterXYPadComponent::drawSpreadOverlay (juce::Graphics& g) const
     auto centre = spread.centre;
 
     if (! spread.active)
-    {
-        centre = {};
-
-        for (const auto& [id, p] : positions)
-            centre += p;
-
-        centre /= static_cast<float> (positions.size());
-    }
+        centre = centreOf (positions);
 
     if (mode == SelectionSpreadMode::radial)
     {
@@ -532,7 +516,7 @@ void MasterXYPadComponent::drawSpreadOverlay (juce::Graphics& g) const
         g.fillEllipse (circle (m + 1.5f));
         g.setColour (withAlphaByte (purpleColour, spread.active ? 0xff : 0xd1));
         g.fillEllipse (circle (m));
-        g.setColour (withAlphaByte (juce::Colours::white, 0x8c));
+        g.setColour (AstrelColours::white (0x8c));
         g.drawEllipse (circle (m + 3.0f), 1.0f);
         return;
     }
@@ -552,7 +536,7 @@ void MasterXYPadComponent::drawSpreadOverlay (juce::Graphics& g) const
         .addTriangle (centre.x + 15.0f, centre.y, centre.x + 10.0f, centre.y - 4.0f, centre.x + 10.0f, centre.y + 4.0f);
     g.fillPath (heads);
 
-    g.setColour (withAlphaByte (juce::Colours::white, 0x33));
+    g.setColour (AstrelColours::white (0x33));
     g.drawRoundedRectangle (badge, 9.0f, 1.0f);
 }
 
@@ -583,9 +567,9 @@ void MasterXYPadComponent::drawCompass (juce::Graphics& g)
         dotAlpha = 0x94;
 
         const auto halo = compassBounds.expanded (3.0f);
-        g.setColour (withAlphaByte (juce::Colours::white, 0x09));
+        g.setColour (AstrelColours::white (0x09));
         g.fillEllipse (halo);
-        g.setColour (withAlphaByte (juce::Colours::white, 0x13));
+        g.setColour (AstrelColours::white (0x13));
         g.drawEllipse (halo, 1.0f);
     }
 
@@ -604,7 +588,7 @@ void MasterXYPadComponent::drawCompass (juce::Graphics& g)
     g.setColour (withAlphaFraction (blueColour, blueAlpha));
     g.fillPath (horizontal);
 
-    g.setColour (withAlphaByte (juce::Colours::white, dotAlpha));
+    g.setColour (AstrelColours::white (dotAlpha));
     g.fillEllipse (cx - 2.0f, cy - 2.0f, 4.0f, 4.0f);
 }
 
@@ -706,6 +690,17 @@ juce::Point<float> MasterXYPadComponent::centreOf (const PositionMap& positions)
         centre += p;
 
     return centre / static_cast<float> (positions.size());
+}
+
+bool MasterXYPadComponent::allOnCentre (const PositionMap& positions,
+                                        juce::Point<float> centre,
+                                        SelectionSpreadMode mode)
+{
+    return std::all_of (positions.begin(), positions.end(), [&centre, mode] (const auto& entry) {
+        const auto& p = entry.second;
+        return std::abs (p.x - centre.x) <= 0.0001f
+               && (mode == SelectionSpreadMode::panOnly || std::abs (p.y - centre.y) <= 0.0001f);
+    });
 }
 
 //==============================================================================
@@ -1067,11 +1062,9 @@ void MasterXYPadComponent::dragGuide (juce::Point<float> position)
 
     if (guideDrag.guide == GuideKind::depth)
     {
-        const auto y = juce::jlimit (fieldArea.getY(), fieldArea.getBottom(), position.y - guideDrag.grabOffset);
-        const auto ratio = fieldArea.getHeight() > 0.0f
-                               ? AstrelParameters::clamp (AstrelParameters::Index::ratio,
-                                                          1.0f - (y - fieldArea.getY()) / fieldArea.getHeight())
-                               : 0.0f;
+        const auto ratio =
+            AstrelParameters::clamp (AstrelParameters::Index::ratio,
+                                     panAndRatioAt (position - juce::Point (0.0f, guideDrag.grabOffset)).y);
 
         if (std::abs (ratio - status->second.ratio) <= valueTolerance)
             return;
@@ -1081,11 +1074,9 @@ void MasterXYPadComponent::dragGuide (juce::Point<float> position)
     }
     else
     {
-        const auto x = juce::jlimit (fieldArea.getX(), fieldArea.getRight(), position.x - guideDrag.grabOffset);
-        const auto pan = fieldArea.getWidth() > 0.0f
-                             ? AstrelParameters::clamp (AstrelParameters::Index::pan,
-                                                        2.0f * (x - fieldArea.getX()) / fieldArea.getWidth() - 1.0f)
-                             : 0.0f;
+        const auto pan =
+            AstrelParameters::clamp (AstrelParameters::Index::pan,
+                                     panAndRatioAt (position - juce::Point (guideDrag.grabOffset, 0.0f)).x);
 
         if (std::abs (pan - status->second.pan) <= valueTolerance)
             return;
@@ -1341,7 +1332,7 @@ void MasterXYPadComponent::mouseDoubleClick (const juce::MouseEvent& e)
 //==============================================================================
 std::uint32_t MasterXYPadComponent::maskForGesture (UndoGestureKind kind) const
 {
-    constexpr std::uint32_t pan = 1, ratio = 2;
+    constexpr std::uint32_t pan = AstrelParameterMask::pan, ratio = AstrelParameterMask::ratio;
 
     switch (kind)
     {
@@ -1415,13 +1406,7 @@ bool MasterXYPadComponent::beginSelectionSpread (const PositionMap& positions,
 
     const auto centre = centreOf (positions);
 
-    const bool degenerate = std::all_of (positions.begin(), positions.end(), [&centre, mode] (const auto& entry) {
-        const auto& p = entry.second;
-        return std::abs (p.x - centre.x) <= 0.0001f
-               && (mode == SelectionSpreadMode::panOnly || std::abs (p.y - centre.y) <= 0.0001f);
-    });
-
-    if (degenerate)
+    if (allOnCentre (positions, centre, mode))
     {
         spread.reset();
         return false;
@@ -1542,9 +1527,7 @@ void MasterXYPadComponent::endKnobDrivenSpread (float knobValue)
         return;
 
     setKnobDrivenSpreadValue (knobValue);
-    const auto finalPatches = undo.changed ? buildSelectionSpreadPatchesForFactor (spread.lastFactor, false)
-                                           : std::vector<AstrelTargetPatch>();
-    endUndoGesture (finalPatches);
+    endUndoGesture (undo.changed ? finalPatchesOfOpenGesture() : std::vector<AstrelTargetPatch>());
     repaint();
 }
 
@@ -1707,13 +1690,7 @@ void MasterXYPadComponent::finishScrollGesture()
         return;
 
     const auto kind = wheelGesture.kind;
-    std::vector<AstrelTargetPatch> finalPatches;
-
-    if (undo.changed)
-        finalPatches = kind == ScrollGestureKind::constellationSpread
-                           ? buildSelectionSpreadPatchesForFactor (spread.lastFactor, false)
-                           : buildTrimPatches (false);
-
+    const auto finalPatches = undo.changed ? finalPatchesOfOpenGesture() : std::vector<AstrelTargetPatch>();
     wheelGesture.reset();
     endUndoGesture (finalPatches);
 

@@ -168,6 +168,9 @@ private:
     std::vector<juce::String> visibleIDs() const;
     PositionMap currentDotPositions() const;
     static juce::Point<float> centreOf (const PositionMap& positions);
+
+    /** Whether spreading the positions from the centre in the mode would move none of them. */
+    static bool allOnCentre (const PositionMap& positions, juce::Point<float> centre, SelectionSpreadMode mode);
     AstrelCommandController& commandController();
 
     void beginUndoGesture (const juce::String& name,
@@ -349,7 +352,18 @@ private:
     // name out again in every paint.
     mutable std::map<juce::String, juce::GlyphArrangement> dotLabelLayouts;
     juce::Rectangle<int> glowDirtyArea; // where the glow layer may hold anything
-    std::map<juce::String, bool> previousAudible, previousBypass;
+    struct GlowFlags
+    {
+        bool audible = false, bypassed = false;
+
+        bool operator!= (const GlowFlags& other) const noexcept
+        {
+            return audible != other.audible || bypassed != other.bypassed;
+        }
+    };
+
+    // What the glow layer was last drawn for, by instance.
+    std::map<juce::String, GlowFlags> previousGlowFlags;
     juce::Rectangle<float> compassBounds;
     SelectionSpreadMode spreadPreview = SelectionSpreadMode::none;
 

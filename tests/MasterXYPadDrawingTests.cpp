@@ -313,11 +313,7 @@ TEST (MasterXYPadDrawing, GlowRingsAndFadeMatchTheFrameworksDrawing)
             g.drawEllipse (bounds, 1.5f);
         }
 
-        ChaosGlowRaster::drawRing (fast,
-                                   { ring.x, ring.y },
-                                   ring.radius,
-                                   { 2.5f, purple.withAlpha ((juce::uint8) 0x2e) },
-                                   { 1.5f, purple.withAlpha ((juce::uint8) 0xf2) });
+        ChaosGlowRaster::drawRing (fast, { ring.x, ring.y }, ring.radius, purple, { 2.5f, 0x2e }, { 1.5f, 0xf2 });
 
         double frameworkTotal = 0.0, fastTotal = 0.0;
         int strongInOneOnly = 0;
@@ -357,11 +353,7 @@ TEST (MasterXYPadDrawing, GlowRingsAndFadeMatchTheFrameworksDrawing)
         composedOver.clear (composedOver.getBounds(), background);
 
         const juce::Point<float> centre (200.5f, 200.5f);
-        ChaosGlowRaster::drawRing (composedOver,
-                                   centre,
-                                   radius,
-                                   { 2.5f, purple.withAlpha ((juce::uint8) 0x2e) },
-                                   { 1.5f, purple.withAlpha ((juce::uint8) 0xf2) });
+        ChaosGlowRaster::drawRing (composedOver, centre, radius, purple, { 2.5f, 0x2e }, { 1.5f, 0xf2 });
 
         {
             // A pixel whose centre lies on the circle, where the circle runs straight
