@@ -23,8 +23,26 @@ namespace InstanceDisplayNames
         return ! status.trackNameGiven && (name.isEmpty() || name == "Track");
     }
 
-    /** Gives every unnamed instance of the table its name to show. Instances the order does
-        not list come after those it lists, in the order of their ids. */
+    /** The ids of the table in the order their instances joined: those the registry's order
+        lists first, each once, then any it does not list, in the order of their ids. */
+    inline std::vector<juce::String> joiningOrder (const SharedStatusManager::StatusMap& statuses,
+                                                   const std::vector<juce::String>& insertionOrder)
+    {
+        std::vector<juce::String> ids;
+        std::set<juce::String> listed;
+
+        for (const auto& id : insertionOrder)
+            if (statuses.count (id) > 0 && listed.insert (id).second)
+                ids.push_back (id);
+
+        for (const auto& [id, status] : statuses)
+            if (listed.count (id) == 0)
+                ids.push_back (id);
+
+        return ids;
+    }
+
+    /** Gives every unnamed instance of the table its name to show, in joining order. */
     inline void apply (SharedStatusManager::StatusMap& statuses, const std::vector<juce::String>& insertionOrder)
     {
         std::set<juce::String> taken;
@@ -34,18 +52,8 @@ namespace InstanceDisplayNames
             if (! isUnnamed (status))
                 taken.insert (status.trackName.trim());
 
-        std::set<juce::String> listed;
-
-        for (const auto& id : insertionOrder)
-        {
-            const auto found = statuses.find (id);
-
-            if (found != statuses.end() && listed.insert (id).second && isUnnamed (found->second))
-                unnamed.push_back (&found->second);
-        }
-
-        for (auto& [id, status] : statuses)
-            if (listed.count (id) == 0 && isUnnamed (status))
+        for (const auto& id : joiningOrder (statuses, insertionOrder))
+            if (auto& status = statuses.at (id); isUnnamed (status))
                 unnamed.push_back (&status);
 
         const auto numbered = [] (int number) {

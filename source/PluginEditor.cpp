@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <set>
 #include <utility>
 
 namespace
@@ -733,19 +732,9 @@ void AstrelAudioProcessorEditor::storeWholefieldSlot (int slot)
     recallSettleEndMs = 0.0;
 
     std::vector<WholefieldInstanceState> instances;
-    std::set<juce::String> taken;
 
-    for (const auto& id : sharedStatusManager->getInsertionOrder())
-    {
-        const auto found = statuses.find (id);
-
-        if (found != statuses.end() && taken.insert (id).second)
-            instances.push_back (instanceStateFrom (found->second));
-    }
-
-    for (const auto& [id, status] : statuses)
-        if (taken.insert (id).second)
-            instances.push_back (instanceStateFrom (status));
+    for (const auto& id : InstanceDisplayNames::joiningOrder (statuses, sharedStatusManager->getInsertionOrder()))
+        instances.push_back (instanceStateFrom (statuses.at (id)));
 
     const auto nowMs = clock();
     sharedStatusManager->writeWholefieldSlot (slot, instances, nowMs);
