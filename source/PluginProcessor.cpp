@@ -1235,7 +1235,7 @@ void AstrelAudioProcessor::handleCommand (const AstrelCommand& command, double n
 
         case AstrelCommandPhase::begin:
             if (command.gestureId != 0 && command.paramMask != 0)
-                beginRemoteParameterGesture (command.gestureId, static_cast<int> (command.paramMask));
+                beginRemoteParameterGesture (command.gestureId, command.paramMask);
             break;
 
         case AstrelCommandPhase::update:
@@ -1267,7 +1267,7 @@ void AstrelAudioProcessor::handleCommand (const AstrelCommand& command, double n
     appliedCommandSequence = std::max (appliedCommandSequence, command.sequence);
 }
 
-void AstrelAudioProcessor::beginRemoteParameterGesture (std::uint64_t gestureId, int mask)
+void AstrelAudioProcessor::beginRemoteParameterGesture (std::uint64_t gestureId, std::uint32_t mask)
 {
     // A second begin for the same gesture replaces its mask; close what the first one opened.
     endRemoteParameterGesture (gestureId);
@@ -1275,7 +1275,7 @@ void AstrelAudioProcessor::beginRemoteParameterGesture (std::uint64_t gestureId,
 
     // Host gestures open and close in the table's order.
     for (size_t i = 0; i < AstrelParameters::count; ++i)
-        if ((static_cast<std::uint32_t> (mask) & AstrelParameters::table[i].maskBit) != 0 && openHostGestures[i]++ == 0)
+        if ((mask & AstrelParameters::table[i].maskBit) != 0 && openHostGestures[i]++ == 0)
             parameterHandles[i].parameter->beginChangeGesture();
 }
 
@@ -1290,8 +1290,7 @@ void AstrelAudioProcessor::endRemoteParameterGesture (std::uint64_t gestureId)
     remoteGestureMasks.erase (entry);
 
     for (size_t i = 0; i < AstrelParameters::count; ++i)
-        if ((static_cast<std::uint32_t> (mask) & AstrelParameters::table[i].maskBit) != 0 && openHostGestures[i] > 0
-            && --openHostGestures[i] == 0)
+        if ((mask & AstrelParameters::table[i].maskBit) != 0 && openHostGestures[i] > 0 && --openHostGestures[i] == 0)
             parameterHandles[i].parameter->endChangeGesture();
 }
 

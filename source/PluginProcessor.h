@@ -158,7 +158,7 @@ public:
 
 private:
     void handleCommand (const AstrelCommand& command, double nowMs);
-    void beginRemoteParameterGesture (std::uint64_t gestureId, int mask);
+    void beginRemoteParameterGesture (std::uint64_t gestureId, std::uint32_t mask);
     void startTransition (const AstrelCommand& command, double nowMs);
     void stepTransition (double nowMs);
     void publishOwnStatus (double nowMs);
@@ -397,7 +397,7 @@ private:
     std::atomic<bool> outputMuted { false };
 
     ParameterTransition activeTransition;
-    std::map<std::uint64_t, int> remoteGestureMasks;
+    std::map<std::uint64_t, std::uint32_t> remoteGestureMasks;
 
     // Host gestures opened per parameter by all remote gestures together, so that the host
     // always sees one begin and one end even when two gestures overlap on a parameter.
