@@ -664,7 +664,6 @@ void AstrelAudioProcessor::BassProtectStage::prepare (double newSampleRate, int 
     crossover.prepare ({ newSampleRate, static_cast<juce::uint32> (maximumBlockSize), 2 });
     crossover.setCutoffFrequency (initialCutoffHz);
     lastCrossoverCutoffHz = 0.0f;
-    wasActive = cutoffHz > offAtOrBelowHz;
 }
 
 void AstrelAudioProcessor::BassProtectStage::reset()
@@ -674,7 +673,7 @@ void AstrelAudioProcessor::BassProtectStage::reset()
     lastCrossoverCutoffHz = 0.0f;
 }
 
-float AstrelAudioProcessor::BassProtectStage::beginBlock (int numSamples, PanStage& pan)
+float AstrelAudioProcessor::BassProtectStage::beginBlock (int numSamples)
 {
     cutoffSmoothed.setTargetValue (cutoffHzTarget.load());
     monoBassSmoothed.setTargetValue (monoBassTarget.load());
@@ -686,22 +685,12 @@ float AstrelAudioProcessor::BassProtectStage::beginBlock (int numSamples, PanSta
     const auto blockCutoffHz = cutoffSmoothed.getNextValue();
     cutoffSmoothed.skip (numSamples - 1);
 
-    if (on != wasActive)
-    {
-        if (on)
-            reset();
-        else
-            pan.reset();
-
-        wasActive = on;
-    }
-
     return blockCutoffHz;
 }
 
 void AstrelAudioProcessor::BassProtectStage::process (juce::AudioBuffer<float>& buffer, int numSamples, PanStage& pan)
 {
-    const auto blockCutoffHz = beginBlock (numSamples, pan);
+    const auto blockCutoffHz = beginBlock (numSamples);
     const auto cutoffHz = blockCutoffHz > offAtOrBelowHz ? blockCutoffHz : minimumCutoffHz;
 
     if (isFullyOff (mixSmoothed))

@@ -245,7 +245,7 @@ private:
         void process (juce::AudioBuffer<float>& buffer, int numSamples, PanStage& pan);
 
     private:
-        float beginBlock (int numSamples, PanStage& pan);
+        float beginBlock (int numSamples);
         void split (const juce::AudioBuffer<float>& input,
                     juce::AudioBuffer<float>& output,
                     int numSamples,
@@ -263,7 +263,6 @@ private:
 
         juce::dsp::LinkwitzRileyFilter<float> crossover;
         float lastCrossoverCutoffHz = 0.0f;
-        bool wasActive = false;
 
         PanDelayState highBandLine;
         juce::AudioBuffer<float> lowBandBuffer { 2, 0 };

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
+#include <utility>
 
 namespace
 {
@@ -442,6 +444,69 @@ TEST (BlockProcessing, SwitchingAndJumpingWhilePlayingNeverClicks)
             const auto output = rig.run ({ piece, piece });
             left.insert (left.end(), output.left.begin(), output.left.end());
             right.insert (right.end(), output.right.begin(), output.right.end());
+        }
+
+        // The very first samples fade in from silence after the first prepare; skip them.
+        EXPECT_LT (largestStep (left, 8), bound);
+        EXPECT_LT (largestStep (right, 8), bound);
+    }
+}
+
+// Bass Protect fades between the plain pan path and the split one for 40 ms. Switched back
+// before that fade ends, the path that was fading out is still heard, so its filters and
+// delay lines must keep their signal.
+TEST (BlockProcessing, SwitchingBassProtectBackMidFadeNeverClicks)
+{
+    const struct
+    {
+        const char* name;
+        float cutoffAtStart, first, second;
+    } cases[] = {
+        { "off again while fading in", 0.0f, 200.0f, 0.0f },
+        { "on again while fading out", 200.0f, 0.0f, 200.0f },
+    };
+
+    const double frequency = 200.0;
+    const float amplitude = 0.5f;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        AudioRig rig (48000.0, 128);
+        rig.set ("pan", 0.8f);
+        rig.set ("ratio", 1.0f);
+        rig.set ("sideLowCutHz", c.cutoffAtStart);
+        rig.prepare();
+
+        const auto bound =
+            3.0f * std::sqrt (2.0f) * 2.0f * amplitude
+            * static_cast<float> (std::sin (juce::MathConstants<double>::pi * frequency / rig.sampleRate));
+
+        const std::vector<std::pair<std::optional<float>, size_t>> parts = {
+            { std::nullopt, rig.samplesFor (0.1) },
+            { c.first, rig.samplesFor (0.02) },
+            { c.second, rig.samplesFor (0.1) },
+        };
+
+        size_t total = 0;
+
+        for (const auto& part : parts)
+            total += part.second;
+
+        const auto signal = rig.sine (frequency, amplitude, total);
+        Signal left, right;
+        size_t start = 0;
+
+        for (const auto& [cutoff, length] : parts)
+        {
+            if (cutoff)
+                rig.set ("sideLowCutHz", *cutoff);
+
+            const Signal piece (signal.begin() + (long) start, signal.begin() + (long) (start + length));
+            const auto output = rig.run ({ piece, piece });
+            left.insert (left.end(), output.left.begin(), output.left.end());
+            right.insert (right.end(), output.right.begin(), output.right.end());
+            start += length;
         }
 
         // The very first samples fade in from silence after the first prepare; skip them.
