@@ -61,12 +61,10 @@ namespace
         knob.setDescription (setup.description);
         knob.setTooltip (setup.tooltip);
         knob.setRange (setup.minimum, setup.maximum, 0.1);
-        knob.setMouseDragSensitivity (260);
-        knob.setColour (juce::Slider::rotarySliderFillColourId, juce::Colour (AstrelKnob::valueColour));
-        knob.setDoubleClickReturnValue (true,
-                                        0.0,
-                                        setup.optionClickResets ? juce::ModifierKeys (juce::ModifierKeys::altModifier)
-                                                                : juce::ModifierKeys());
+
+        // Every knob resets on a double click, and by default on an Alt click as well.
+        if (! setup.optionClickResets)
+            knob.setDoubleClickReturnValue (true, 0.0, juce::ModifierKeys());
     }
 
 } // namespace
