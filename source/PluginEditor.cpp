@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <utility>
 
 namespace
@@ -77,12 +78,6 @@ namespace
         return static_cast<int> (juce::jlimit (static_cast<double> (std::numeric_limits<int>::min()),
                                                static_cast<double> (std::numeric_limits<int>::max()),
                                                number));
-    }
-
-    /** A stored value counts only when it is more than white space. */
-    bool hasStoredSize (const juce::ValueTree& state, const juce::Identifier& property)
-    {
-        return state.hasProperty (property) && state[property].toString().trim().isNotEmpty();
     }
 
     bool allInListenMono (const SharedStatusManager::StatusMap& statuses)
@@ -314,31 +309,41 @@ int AstrelAudioProcessorEditor::convertSingleViewWidth (int singleViewWidth) noe
 
 juce::Point<int> AstrelAudioProcessorEditor::restoreMasterViewSize() const
 {
-    const auto& state = astrelProcessor.getValueTreeState().state;
+    // The project's size comes before the user's; in each, the master view's pair before the
+    // older single view's, whose width gains the room of the list and the inspector. A pair
+    // counts when both its values are more than white space.
+    const auto sizeFrom = [this] (const auto& valueOf,
+                                  const auto& masterWidth,
+                                  const auto& masterHeight,
+                                  const auto& singleWidth,
+                                  const auto& singleHeight) -> std::optional<juce::Point<int>> {
+        const auto present = [&valueOf] (const auto& key) { return valueOf (key).toString().trim().isNotEmpty(); };
 
-    if (hasStoredSize (state, masterWidthProperty) && hasStoredSize (state, masterHeightProperty))
-        return { clampWidth (readStoredSize (state[masterWidthProperty])),
-                 clampHeight (readStoredSize (state[masterHeightProperty])) };
+        if (present (masterWidth) && present (masterHeight))
+            return juce::Point<int> { clampWidth (readStoredSize (valueOf (masterWidth))),
+                                      clampHeight (readStoredSize (valueOf (masterHeight))) };
 
-    if (hasStoredSize (state, singleWidthProperty) && hasStoredSize (state, singleHeightProperty))
-        return { convertSingleViewWidth (readStoredSize (state[singleWidthProperty])),
-                 clampHeight (readStoredSize (state[singleHeightProperty])) };
+        if (present (singleWidth) && present (singleHeight))
+            return juce::Point<int> { convertSingleViewWidth (readStoredSize (valueOf (singleWidth))),
+                                      clampHeight (readStoredSize (valueOf (singleHeight))) };
 
-    if (settingsFile == nullptr)
-        return { minimumWidth, minimumHeight };
-
-    const auto bothPresent = [this] (const char* widthKey, const char* heightKey) {
-        return settingsFile->getValue (widthKey).trim().isNotEmpty()
-               && settingsFile->getValue (heightKey).trim().isNotEmpty();
+        return std::nullopt;
     };
 
-    if (bothPresent (masterWidthKey, masterHeightKey))
-        return { clampWidth (parseStoredSize (settingsFile->getValue (masterWidthKey))),
-                 clampHeight (parseStoredSize (settingsFile->getValue (masterHeightKey))) };
+    const auto& state = astrelProcessor.getValueTreeState().state;
+    const auto fromState = [&state] (const juce::Identifier& property) { return state[property]; };
 
-    if (bothPresent (singleWidthKey, singleHeightKey))
-        return { convertSingleViewWidth (parseStoredSize (settingsFile->getValue (singleWidthKey))),
-                 clampHeight (parseStoredSize (settingsFile->getValue (singleHeightKey))) };
+    if (const auto size =
+            sizeFrom (fromState, masterWidthProperty, masterHeightProperty, singleWidthProperty, singleHeightProperty))
+        return *size;
+
+    if (settingsFile != nullptr)
+    {
+        const auto fromFile = [this] (const char* key) { return juce::var (settingsFile->getValue (key)); };
+
+        if (const auto size = sizeFrom (fromFile, masterWidthKey, masterHeightKey, singleWidthKey, singleHeightKey))
+            return *size;
+    }
 
     return { minimumWidth, minimumHeight };
 }
