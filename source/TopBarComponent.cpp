@@ -254,6 +254,13 @@ void TopBarComponent::StoreSlotButton::setFlashStartMs (double startMs)
     repaint();
 }
 
+bool TopBarComponent::StoreSlotButton::isAnimating (double nowMs) const noexcept
+{
+    // A flash is drawn once more after it has faded, so that no trace of it stays.
+    constexpr double lastFrameMs = 100.0;
+    return armed || (flashStartMs >= 0.0 && nowMs - flashStartMs < flashMs + lastFrameMs);
+}
+
 void TopBarComponent::StoreSlotButton::clicked()
 {
     if ((armed || stored) && onClick)
@@ -318,9 +325,10 @@ void TopBarComponent::StoreSlotButton::paintButton (juce::Graphics& g, bool hove
     {
         const auto elapsed = juce::Time::getMillisecondCounterHiRes() - flashStartMs;
 
-        if (elapsed < 360.0)
+        if (elapsed < flashMs)
         {
-            g.setColour (withAlphaFraction (juce::Colours::white, 0.18f * static_cast<float> (1.0 - elapsed / 360.0)));
+            g.setColour (
+                withAlphaFraction (juce::Colours::white, 0.18f * static_cast<float> (1.0 - elapsed / flashMs)));
             g.fillPath (shape);
         }
     }
@@ -418,9 +426,12 @@ void TopBarComponent::timerCallback()
     if (storeArmed)
         storeButton.repaint();
 
-    // Every slot, armed or not, so that a flash fades out.
+    // Only a slot that pulses or whose flash is fading changes from one frame to the next.
+    const auto nowMs = juce::Time::getMillisecondCounterHiRes();
+
     for (auto& slot : slotButtons)
-        slot.repaint();
+        if (slot.isAnimating (nowMs))
+            slot.repaint();
 }
 
 void TopBarComponent::resized()

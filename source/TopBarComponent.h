@@ -72,6 +72,11 @@ public:
         double getFlashStartMs() const noexcept { return flashStartMs; }
         int getSlotIndex() const noexcept { return slotIndex; }
 
+        /** Whether the slot pulses (armed) or its flash is still fading at that time. */
+        bool isAnimating (double nowMs) const noexcept;
+
+        static constexpr double flashMs = 360.0;
+
         /** Called with the slot index for a click on a stored slot, or on any slot while armed. */
         std::function<void (int)> onClick;
 

@@ -255,6 +255,29 @@ TEST (TopBar, ASlotFlashesForThreeHundredAndSixtyMilliseconds)
     EXPECT_EQ (coverage (slot.createComponentSnapshot (slot.getLocalBounds()), 6, 12), plain);
 }
 
+// The bar's timer repaints only the slots that change between frames; a flash is still drawn
+// once after it has faded, so that nothing of it stays on the screen.
+TEST (TopBar, OnlyAPulsingOrFadingSlotIsAnimated)
+{
+    TopBarComponent bar;
+    auto& slot = bar.slotButtons[1];
+    const auto now = 100000.0;
+
+    EXPECT_FALSE (slot.isAnimating (now)) << "never flashed";
+
+    slot.setFlashStartMs (now - 10.0);
+    EXPECT_TRUE (slot.isAnimating (now));
+
+    slot.setFlashStartMs (now - TopBarComponent::StoreSlotButton::flashMs - 20.0);
+    EXPECT_TRUE (slot.isAnimating (now)) << "the frame after the fade";
+
+    slot.setFlashStartMs (now - 1000.0);
+    EXPECT_FALSE (slot.isAnimating (now));
+
+    bar.setStoreArmed (true);
+    EXPECT_TRUE (slot.isAnimating (now)) << "armed slots pulse";
+}
+
 TEST (TopBar, FlashSlotStartsOnlyThatSlotsFlashAndIgnoresOtherIndices)
 {
     TopBarComponent bar;
