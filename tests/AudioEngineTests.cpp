@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <optional>
 #include <utility>
 
 namespace
@@ -389,22 +388,63 @@ TEST (BlockProcessing, GainTrimScalesTheOutput)
         ASSERT_NEAR (output.left[i], input[i] * gain, 1.0e-5f) << i;
 }
 
-// A sine's largest step between two samples is 2 A sin (pi f / fs). No stage may add a
-// discontinuity on top: every output step stays within three times that step scaled by the
-// largest gain the chain can apply here (sqrt 2 for the pan), which a click of even a tenth
-// of the amplitude exceeds several times over.
-TEST (BlockProcessing, SwitchingAndJumpingWhilePlayingNeverClicks)
+namespace
 {
-    struct Change
+    /** Parameter changes made before a stretch of the played signal. */
+    struct PlayedPart
     {
-        const char* parameter;
-        float value;
+        std::vector<std::pair<const char*, float>> changes;
+        double seconds;
     };
 
+    /** Plays a 200 Hz sine at half scale through a prepared rig, part after part.
+
+        A sine's largest step between two samples is 2 A sin (pi f / fs). No stage may add a
+        discontinuity on top: every output step stays within three times that step scaled by
+        the largest gain the chain can apply here (sqrt 2 for the pan), which a click of even a
+        tenth of the amplitude exceeds several times over. */
+    void expectNoClick (AudioRig& rig, const std::vector<PlayedPart>& parts)
+    {
+        const double frequency = 200.0;
+        const float amplitude = 0.5f;
+        const auto bound =
+            3.0f * std::sqrt (2.0f) * 2.0f * amplitude
+            * static_cast<float> (std::sin (juce::MathConstants<double>::pi * frequency / rig.sampleRate));
+
+        size_t total = 0;
+
+        for (const auto& part : parts)
+            total += rig.samplesFor (part.seconds);
+
+        const auto signal = rig.sine (frequency, amplitude, total);
+        Signal left, right;
+        size_t start = 0;
+
+        for (const auto& part : parts)
+        {
+            for (const auto& [parameter, value] : part.changes)
+                rig.set (parameter, value);
+
+            const auto length = rig.samplesFor (part.seconds);
+            const Signal piece (signal.begin() + (long) start, signal.begin() + (long) (start + length));
+            const auto output = rig.run ({ piece, piece });
+            left.insert (left.end(), output.left.begin(), output.left.end());
+            right.insert (right.end(), output.right.begin(), output.right.end());
+            start += length;
+        }
+
+        // The very first samples fade in from silence after the first prepare; skip them.
+        EXPECT_LT (largestStep (left, 8), bound);
+        EXPECT_LT (largestStep (right, 8), bound);
+    }
+} // namespace
+
+TEST (BlockProcessing, SwitchingAndJumpingWhilePlayingNeverClicks)
+{
     const struct
     {
         const char* name;
-        std::vector<Change> changes;
+        std::vector<std::pair<const char*, float>> changes;
     } scenarios[] = {
         { "bass protect on and off",
           { { "sideLowCutHz", 120.0f }, { "sideLowCutHz", 0.0f }, { "sideLowCutHz", 300.0f } } },
@@ -415,9 +455,6 @@ TEST (BlockProcessing, SwitchingAndJumpingWhilePlayingNeverClicks)
         { "bypass during bass protect fade", { { "sideLowCutHz", 200.0f }, { "bypass", 1.0f }, { "bypass", 0.0f } } },
     };
 
-    const double frequency = 200.0;
-    const float amplitude = 0.5f;
-
     for (const auto& scenario : scenarios)
     {
         SCOPED_TRACE (scenario.name);
@@ -425,30 +462,13 @@ TEST (BlockProcessing, SwitchingAndJumpingWhilePlayingNeverClicks)
         rig.set ("pan", 0.3f);
         rig.prepare();
 
-        const auto bound =
-            3.0f * std::sqrt (2.0f) * 2.0f * amplitude
-            * static_cast<float> (std::sin (juce::MathConstants<double>::pi * frequency / rig.sampleRate));
+        // A change every 100 ms.
+        std::vector<PlayedPart> parts { { {}, 0.1 } };
 
-        const auto segment = rig.samplesFor (0.1);
-        const auto total = segment * (scenario.changes.size() + 1);
-        const auto signal = rig.sine (frequency, amplitude, total);
-        Signal left, right;
+        for (const auto& change : scenario.changes)
+            parts.push_back ({ { change }, 0.1 });
 
-        for (size_t part = 0; part <= scenario.changes.size(); ++part)
-        {
-            if (part > 0)
-                rig.set (scenario.changes[part - 1].parameter, scenario.changes[part - 1].value);
-
-            const Signal piece (signal.begin() + (long) (part * segment),
-                                signal.begin() + (long) ((part + 1) * segment));
-            const auto output = rig.run ({ piece, piece });
-            left.insert (left.end(), output.left.begin(), output.left.end());
-            right.insert (right.end(), output.right.begin(), output.right.end());
-        }
-
-        // The very first samples fade in from silence after the first prepare; skip them.
-        EXPECT_LT (largestStep (left, 8), bound);
-        EXPECT_LT (largestStep (right, 8), bound);
+        expectNoClick (rig, parts);
     }
 }
 
@@ -466,9 +486,6 @@ TEST (BlockProcessing, SwitchingBassProtectBackMidFadeNeverClicks)
         { "on again while fading out", 200.0f, 0.0f, 200.0f },
     };
 
-    const double frequency = 200.0;
-    const float amplitude = 0.5f;
-
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
@@ -477,41 +494,9 @@ TEST (BlockProcessing, SwitchingBassProtectBackMidFadeNeverClicks)
         rig.set ("ratio", 1.0f);
         rig.set ("sideLowCutHz", c.cutoffAtStart);
         rig.prepare();
-
-        const auto bound =
-            3.0f * std::sqrt (2.0f) * 2.0f * amplitude
-            * static_cast<float> (std::sin (juce::MathConstants<double>::pi * frequency / rig.sampleRate));
-
-        const std::vector<std::pair<std::optional<float>, size_t>> parts = {
-            { std::nullopt, rig.samplesFor (0.1) },
-            { c.first, rig.samplesFor (0.02) },
-            { c.second, rig.samplesFor (0.1) },
-        };
-
-        size_t total = 0;
-
-        for (const auto& part : parts)
-            total += part.second;
-
-        const auto signal = rig.sine (frequency, amplitude, total);
-        Signal left, right;
-        size_t start = 0;
-
-        for (const auto& [cutoff, length] : parts)
-        {
-            if (cutoff)
-                rig.set ("sideLowCutHz", *cutoff);
-
-            const Signal piece (signal.begin() + (long) start, signal.begin() + (long) (start + length));
-            const auto output = rig.run ({ piece, piece });
-            left.insert (left.end(), output.left.begin(), output.left.end());
-            right.insert (right.end(), output.right.begin(), output.right.end());
-            start += length;
-        }
-
-        // The very first samples fade in from silence after the first prepare; skip them.
-        EXPECT_LT (largestStep (left, 8), bound);
-        EXPECT_LT (largestStep (right, 8), bound);
+        expectNoClick (
+            rig,
+            { { {}, 0.1 }, { { { "sideLowCutHz", c.first } }, 0.02 }, { { { "sideLowCutHz", c.second } }, 0.1 } });
     }
 }
 
