@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 namespace
 {
@@ -31,11 +32,14 @@ void CorrelationMeterComponent::reset()
 
 void CorrelationMeterComponent::setState (float newTarget, float newDisplayed, bool isValid, bool isInitialised)
 {
+    const auto before = std::make_tuple (target, displayed, valid, initialised);
     target = juce::jlimit (-1.0f, 1.0f, std::isfinite (newTarget) ? newTarget : 0.0f);
     displayed = juce::jlimit (-1.0f, 1.0f, std::isfinite (newDisplayed) ? newDisplayed : 0.0f);
     valid = isValid;
     initialised = isInitialised;
-    repaint();
+
+    if (std::make_tuple (target, displayed, valid, initialised) != before)
+        repaint();
 }
 
 void CorrelationMeterComponent::showCorrelation (float correlation, bool isValid, double nowMs)
@@ -54,7 +58,13 @@ void CorrelationMeterComponent::showCorrelation (float correlation, bool isValid
     const auto dt = lastUpdateMs > 0.0 ? (nowMs - lastUpdateMs) / 1000.0 : 1.0 / 60.0;
     lastUpdateMs = nowMs;
     const auto k = dt < 0.0 ? 1.0 : std::exp (-std::min (dt, 0.1) / 0.1);
-    const auto next = juce::jlimit (-1.0f, 1.0f, displayed + (newTarget - displayed) * static_cast<float> (1.0 - k));
+    auto next = juce::jlimit (-1.0f, 1.0f, displayed + (newTarget - displayed) * static_cast<float> (1.0 - k));
+
+    // A ten-thousandth of the scale is far less than a pixel: the marker has arrived, and the
+    // meter stops repainting instead of creeping on through ever smaller numbers.
+    if (std::abs (next - newTarget) < 1.0e-4f)
+        next = newTarget;
+
     setState (newTarget, next, validNow, initialised);
 }
 

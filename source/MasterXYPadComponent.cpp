@@ -9,41 +9,6 @@
 #include <cmath>
 #include <limits>
 
-namespace
-{
-    using AstrelColours::withAlphaByte;
-    using AstrelColours::withAlphaFraction;
-
-    void drawDashedLine (juce::Graphics& g, juce::Line<float> line, float thickness)
-    {
-        if (line.getLength() < 0.1f)
-            return;
-
-        const float dashes[] = { 4.0f, 4.0f };
-        g.drawDashedLine (line, dashes, 2, thickness);
-    }
-
-    const juce::Colour blueColour (MasterXYPadComponent::blue);
-    const juce::Colour purpleColour (MasterXYPadComponent::purple);
-
-    constexpr int dotLabelWidth = 80, dotLabelHeight = 15;
-
-    /** A circle as four curves, the way the framework draws an ellipse, clockwise or the
-        other way round; a ring is a circle with a smaller one inside it turning the other
-        way, which the non-zero rule leaves empty. */
-    void addCircle (juce::Path& path, juce::Point<float> c, float r, bool anticlockwise)
-    {
-        const auto k = r * 0.55228475f;
-        const auto s = anticlockwise ? -1.0f : 1.0f;
-        path.startNewSubPath (c.x, c.y - r);
-        path.cubicTo (c.x + s * k, c.y - r, c.x + s * r, c.y - k, c.x + s * r, c.y);
-        path.cubicTo (c.x + s * r, c.y + k, c.x + s * k, c.y + r, c.x, c.y + r);
-        path.cubicTo (c.x - s * k, c.y + r, c.x - s * r, c.y + k, c.x - s * r, c.y);
-        path.cubicTo (c.x - s * r, c.y - k, c.x - s * k, c.y - r, c.x, c.y - r);
-        path.closeSubPath();
-    }
-} // namespace
-
 MasterXYPadComponent::MasterXYPadComponent (SelectionModel& selectionModel)
     : selection (selectionModel)
 {
@@ -66,6 +31,9 @@ void MasterXYPadComponent::resized()
     fieldArea = { 58.0f, 40.0f, std::max (0.0f, width - 116.0f), std::max (0.0f, height - 80.0f) };
     chaosGlowImage = juce::Image (juce::Image::ARGB, std::max (1, getWidth()), std::max (1, getHeight()), true);
     glowDirtyArea = {};
+    glowRings.clear();
+    glowStepsUnchanged = 0;
+    ++glowStep;
 }
 
 void MasterXYPadComponent::setStatuses (SharedStatusManager::StatusMap newStatuses)
@@ -111,7 +79,7 @@ bool MasterXYPadComponent::isAudible (const PluginStatus& status) const noexcept
 
 juce::Rectangle<float> MasterXYPadComponent::getCompassBounds() const noexcept
 {
-    return { static_cast<float> (getWidth()) / 2.0f - 18.0f, fieldArea.getY() - 37.0f, 36.0f, 36.0f };
+    return PadPainter::compassBoundsFor (getWidth(), fieldArea);
 }
 
 MasterXYPadComponent::PositionMap MasterXYPadComponent::getSelectedVisibleDotPositionsFromCurrentStatus() const
@@ -219,6 +187,41 @@ void MasterXYPadComponent::updateChaosGlowBuffer()
             previousGlowFlags.emplace (id, flagsOf (status));
     }
 
+    std::vector<GlowRing> rings;
+
+    for (const auto& [id, status] : statuses)
+    {
+        if (! isAudible (status))
+            continue;
+
+        float sideRms = 0.0f, chaos = 0.0f;
+
+        if (const auto frame = meteringFrames.find (id); frame != meteringFrames.end())
+        {
+            sideRms = frame->second.sideRms;
+            chaos = frame->second.chaos;
+        }
+
+        const auto radius = (chaos * 20.0f + 1.0f) * 5.0f * (std::sqrt (std::max (sideRms, 0.0f)) * 7.0f + 1.0f);
+        rings.push_back ({ dotPositionFor (status), radius, status.bypass });
+    }
+
+    // Fading a byte and blending the same rings over it are both monotonic in that byte, so
+    // with the same rings step after step every byte moves one way until it stops, within
+    // 255 steps. From then on a step changes nothing, and is not taken.
+    if (! changed && rings == glowRings)
+    {
+        if (glowStepsUnchanged >= glowSettlingSteps)
+            return;
+
+        ++glowStepsUnchanged;
+    }
+    else
+    {
+        glowStepsUnchanged = 0;
+        glowRings = rings;
+    }
+
     if (changed)
     {
         chaosGlowImage.clear (chaosGlowImage.getBounds());
@@ -229,240 +232,93 @@ void MasterXYPadComponent::updateChaosGlowBuffer()
         ChaosGlowRaster::fade (chaosGlowImage, glowDirtyArea);
     }
 
-    for (const auto& [id, status] : statuses)
+    for (const auto& ring : rings)
     {
-        if (! isAudible (status))
-            continue;
-
-        const auto centre = dotPositionFor (status);
-        float sideRms = 0.0f, chaos = 0.0f;
-
-        if (const auto frame = meteringFrames.find (id); frame != meteringFrames.end())
-        {
-            sideRms = frame->second.sideRms;
-            chaos = frame->second.chaos;
-        }
-
-        const auto radius = (chaos * 20.0f + 1.0f) * 5.0f * (std::sqrt (std::max (sideRms, 0.0f)) * 7.0f + 1.0f);
-        const auto colour = status.bypass ? juce::Colours::darkgrey : purpleColour;
+        const auto colour = ring.bypassed ? juce::Colours::darkgrey : juce::Colour (purple);
         const auto touched =
             ChaosGlowRaster::drawRing (chaosGlowImage,
-                                       centre,
-                                       radius,
+                                       ring.centre,
+                                       ring.radius,
                                        colour,
-                                       { 2.5f, static_cast<juce::uint8> (status.bypass ? 0x38 : 0x2e) },
-                                       { 1.5f, static_cast<juce::uint8> (status.bypass ? 0x8c : 0xf2) });
+                                       { 2.5f, static_cast<juce::uint8> (ring.bypassed ? 0x38 : 0x2e) },
+                                       { 1.5f, static_cast<juce::uint8> (ring.bypassed ? 0x8c : 0xf2) });
         glowDirtyArea = glowDirtyArea.isEmpty() ? touched : glowDirtyArea.getUnion (touched);
     }
+
+    ++glowStep;
 }
 
 //==============================================================================
-void MasterXYPadComponent::paint (juce::Graphics& g)
+PadScene MasterXYPadComponent::makeScene() const
 {
-    g.fillAll (juce::Colours::black);
-
-    g.setColour (AstrelColours::white (0xb2));
-    g.drawLine ({ fieldArea.getBottomLeft(), fieldArea.getBottomRight() }, 0.5f);
-    g.drawLine (fieldArea.getCentreX(), fieldArea.getBottom(), fieldArea.getCentreX(), fieldArea.getY(), 0.5f);
-
-    // Only the part of the glow layer that was ever drawn, pixel for pixel.
-    if (const auto glow = glowDirtyArea.getIntersection (g.getClipBounds()); ! glow.isEmpty())
-        g.drawImage (chaosGlowImage,
-                     glow.getX(),
-                     glow.getY(),
-                     glow.getWidth(),
-                     glow.getHeight(),
-                     glow.getX(),
-                     glow.getY(),
-                     glow.getWidth(),
-                     glow.getHeight());
-
-    juce::String guideID;
-    juce::Point<float> guideDot;
-
-    if (getSingleSelectedGuideTarget (guideID, guideDot))
-        drawGuides (g, guideDot);
-
-    drawDots (g);
-    drawSelectionGuideReadouts (g);
-    drawSpreadOverlay (g);
-    drawCompass (g);
-
-    if (rubberBand.active)
-    {
-        g.setColour (AstrelColours::white (0x26));
-        g.fillRect (rubberBand.bounds);
-        g.setColour (AstrelColours::white (0x80));
-        g.drawRect (rubberBand.bounds, 1.0f);
-    }
-}
-
-void MasterXYPadComponent::drawGuides (juce::Graphics& g, juce::Point<float> dot) const
-{
-    const auto style = [this] (GuideKind kind) {
-        if (guideDrag.guide == kind)
-            return std::make_pair (1.0f, 1.5f);
-
-        if (hover.guide == kind)
-            return std::make_pair (0.82f, 1.25f);
-
-        return std::make_pair (0.65f, 1.0f);
-    };
-
-    const auto [depthAlpha, depthThickness] = style (GuideKind::depth);
-    g.setColour (withAlphaFraction (blueColour, depthAlpha));
-    drawDashedLine (g, { fieldArea.getX(), dot.y, fieldArea.getRight(), dot.y }, depthThickness);
-
-    const auto [panAlpha, panThickness] = style (GuideKind::pan);
-    g.setColour (withAlphaFraction (blueColour, panAlpha));
-    drawDashedLine (g, { dot.x, fieldArea.getBottom(), dot.x, fieldArea.getY() }, panThickness);
-}
-
-void MasterXYPadComponent::drawDots (juce::Graphics& g) const
-{
-    // The outlines and level rings go into one path per colour: a mix has dozens of dots, and
-    // filling a path for every ring and outline cost more than all else the pad draws. Then
-    // the filled dots of the selection, then every name on top.
-    std::map<juce::uint32, juce::Path> outlines, fills;
-
-    const auto addRing = [&outlines] (juce::Colour colour, juce::Point<float> centre, float radius, float width) {
-        auto& path = outlines[colour.getARGB()];
-        addCircle (path, centre, radius + width * 0.5f, false);
-        addCircle (path, centre, std::max (0.0f, radius - width * 0.5f), true);
-    };
+    PadScene scene;
+    scene.width = getWidth();
+    scene.height = getHeight();
+    scene.field = fieldArea;
+    scene.dots.reserve (statuses.size());
 
     for (const auto& [id, status] : statuses)
     {
         if (! status.visible)
             continue;
 
-        const auto centre = dotPositionFor (status);
-        const bool audible = isAudible (status);
-        const bool selected = selection.isSelected (id);
+        PadScene::Dot dot;
+        dot.centre = dotPositionFor (status);
+        dot.audible = isAudible (status);
+        dot.selected = selection.isSelected (id);
+        dot.bypassed = status.bypass;
+        dot.name = status.trackName;
 
-        if (selected)
-            addCircle (fills[withAlphaFraction (blueColour, audible ? 1.0f : 0.45f).getARGB()], centre, 6.0f, false);
-        else
-            addRing (AstrelColours::white (audible ? 0xeb : 0x59), centre, 6.0f, 1.35f);
-
-        if (audible)
+        if (dot.audible)
         {
             const auto frame = meteringFrames.find (id);
             const auto midRms = frame != meteringFrames.end() ? std::max (frame->second.midRms, 0.0f) : 0.0f;
-            const auto radius = 6.0f + 68.0f * std::sqrt (midRms);
-            const auto colour = status.bypass ? withAlphaByte (juce::Colours::darkgrey, 0xb8)
-                                              : (selected ? blueColour : juce::Colours::white);
-            addRing (colour, centre, radius, 1.0f);
+            dot.levelRadius = 6.0f + 68.0f * std::sqrt (midRms);
         }
+
+        scene.dots.push_back (std::move (dot));
     }
 
-    for (const auto* shapes : { &outlines, &fills })
-    {
-        for (const auto& [argb, path] : *shapes)
-        {
-            g.setColour (juce::Colour (argb));
-            g.fillPath (path);
-        }
-    }
+    scene.guides = guidesScene();
+    scene.spread = spreadOverlayScene();
+    scene.compass = compassScene();
 
-    for (const auto& [id, status] : statuses)
-    {
-        if (! status.visible)
-            continue;
+    if (rubberBand.active)
+        scene.rubberBand = rubberBand.bounds;
 
-        const auto centre = dotPositionFor (status);
-        const juce::Rectangle<int> labelArea ((int) (centre.x + 9.0f),
-                                              (int) (centre.y - 10.0f),
-                                              dotLabelWidth,
-                                              dotLabelHeight);
-
-        if (status.trackName.isNotEmpty() && g.clipRegionIntersects (labelArea))
-        {
-            g.setColour (isAudible (status) ? juce::Colours::white : AstrelColours::white (0x59));
-            dotLabelLayout (status.trackName)
-                .draw (g, juce::AffineTransform::translation ((float) labelArea.getX(), (float) labelArea.getY()));
-        }
-    }
-
-    if (dotLabelLayouts.size() > 2 * statuses.size() + 16)
-        dotLabelLayouts.clear();
+    scene.glowStep = glowStep;
+    scene.glowArea = glowDirtyArea;
+    return scene;
 }
 
-const juce::GlyphArrangement& MasterXYPadComponent::dotLabelLayout (const juce::String& trackName) const
-{
-    auto layout = dotLabelLayouts.find (trackName);
-
-    if (layout == dotLabelLayouts.end())
-    {
-        // What drawing the name into its box with the framework's drawText lays out: cut with
-        // an ellipsis to the box's width, centred vertically, from the left.
-        juce::GlyphArrangement arrangement;
-        arrangement.addCurtailedLineOfText (JuceCompat::defaultFont (12.0f),
-                                            trackName,
-                                            0.0f,
-                                            0.0f,
-                                            (float) dotLabelWidth,
-                                            true);
-        arrangement.justifyGlyphs (0,
-                                   arrangement.getNumGlyphs(),
-                                   0.0f,
-                                   0.0f,
-                                   (float) dotLabelWidth,
-                                   (float) dotLabelHeight,
-                                   juce::Justification::centredLeft);
-        layout = dotLabelLayouts.emplace (trackName, std::move (arrangement)).first;
-    }
-
-    return layout->second;
-}
-
-void MasterXYPadComponent::drawSelectionGuideReadouts (juce::Graphics& g) const
+std::optional<PadScene::Guides> MasterXYPadComponent::guidesScene() const
 {
     juce::String id;
     juce::Point<float> dot;
 
     if (! getSingleSelectedGuideTarget (id, dot))
-        return;
+        return std::nullopt;
 
-    const auto status = statuses.find (id);
+    const auto style = [this] (GuideKind kind) -> PadScene::LineStyle {
+        if (guideDrag.guide == kind)
+            return { 1.0f, 1.5f };
 
-    if (status == statuses.end())
-        return;
+        if (hover.guide == kind)
+            return { 0.82f, 1.25f };
 
-    const bool panEmphasised = guideDrag.guide == GuideKind::pan || hover.guide == GuideKind::pan;
-    const bool depthEmphasised = guideDrag.guide == GuideKind::depth || hover.guide == GuideKind::depth;
-
-    const auto tickColour = [] (bool emphasised) { return emphasised ? blueColour : withAlphaByte (blueColour, 0xa6); };
-
-    g.setColour (tickColour (panEmphasised));
-    g.drawLine (dot.x, fieldArea.getBottom(), dot.x, fieldArea.getBottom() + 5.0f, panEmphasised ? 1.2f : 0.8f);
-
-    const bool onTheRight = status->second.pan >= 0.0f;
-    const juce::Point<float> depthCorner (onTheRight ? fieldArea.getRight() + 6.0f : fieldArea.getX() - 55.0f,
-                                          dot.y - 8.5f);
-    g.setColour (tickColour (depthEmphasised));
-
-    if (onTheRight)
-        g.drawLine (fieldArea.getRight(), dot.y, fieldArea.getRight() + 6.0f, dot.y, depthEmphasised ? 1.2f : 0.8f);
-    else
-        g.drawLine (fieldArea.getX() - 6.0f, dot.y, fieldArea.getX(), dot.y, depthEmphasised ? 1.2f : 0.8f);
-
-    const auto drawBox = [&g] (juce::Point<float> corner, const juce::String& text, bool emphasised) {
-        const juce::Rectangle<float> box (corner.x, corner.y, 49.0f, 17.0f);
-        g.setColour (withAlphaByte (juce::Colours::black, emphasised ? 0xe0 : 0xc2));
-        g.fillRoundedRectangle (box, 3.5f);
-        g.setColour (withAlphaFraction (blueColour, emphasised ? 1.0f : 0.72f));
-        g.drawRoundedRectangle (box, 3.5f, emphasised ? 1.0f : 0.75f);
-        g.setColour (withAlphaFraction (juce::Colour (readoutText), emphasised ? 1.0f : 0.82f));
-        g.setFont (JuceCompat::defaultFont (10.5f));
-        g.drawText (text,
-                    juce::Rectangle<float> (corner.x + 3.0f, corner.y, 43.0f, 17.0f),
-                    juce::Justification::centred,
-                    false);
+        return { 0.65f, 1.0f };
     };
 
-    drawBox ({ dot.x - 24.5f, fieldArea.getBottom() + 5.0f }, panReadoutText (status->second.pan), panEmphasised);
-    drawBox (depthCorner, depthReadoutText (status->second.ratio), depthEmphasised);
+    const auto& status = statuses.at (id);
+    PadScene::Guides guides;
+    guides.dot = dot;
+    guides.pan = status.pan;
+    guides.ratio = status.ratio;
+    guides.depthGuide = style (GuideKind::depth);
+    guides.panGuide = style (GuideKind::pan);
+    guides.panEmphasised = guideDrag.guide == GuideKind::pan || hover.guide == GuideKind::pan;
+    guides.depthEmphasised = guideDrag.guide == GuideKind::depth || hover.guide == GuideKind::depth;
+    return guides;
 }
 
 MasterXYPadComponent::SelectionSpreadMode MasterXYPadComponent::currentSpreadOverlayMode() const
@@ -481,115 +337,79 @@ MasterXYPadComponent::SelectionSpreadMode MasterXYPadComponent::currentSpreadOve
     return spreadPreview;
 }
 
-void MasterXYPadComponent::drawSpreadOverlay (juce::Graphics& g) const
+std::optional<PadScene::SpreadOverlay> MasterXYPadComponent::spreadOverlayScene() const
 {
     if (selection.getSelectedIDs().size() < 2)
-        return;
+        return std::nullopt;
 
     const auto mode = currentSpreadOverlayMode();
 
     if (mode == SelectionSpreadMode::none)
-        return;
+        return std::nullopt;
 
     const auto positions = getSelectedVisibleDotPositionsFromCurrentStatus();
 
     if (positions.size() < 2)
-        return;
+        return std::nullopt;
 
-    auto centre = spread.centre;
+    PadScene::SpreadOverlay overlay;
+    overlay.radial = mode == SelectionSpreadMode::radial;
+    overlay.active = spread.active;
+    overlay.centre = spread.active ? spread.centre : centreOf (positions);
 
-    if (! spread.active)
-        centre = centreOf (positions);
+    for (const auto& [id, position] : positions)
+        overlay.positions.push_back (position);
 
-    if (mode == SelectionSpreadMode::radial)
-    {
-        g.setColour (withAlphaByte (blueColour, spread.active ? 0xb8 : 0x85));
-
-        for (const auto& [id, p] : positions)
-            drawDashedLine (g, { centre, p }, 1.0f);
-
-        const auto m = spread.active ? 4.0f : 3.2f;
-        const auto circle = [&centre] (float radius) {
-            return juce::Rectangle<float> (2.0f * radius, 2.0f * radius).withCentre (centre);
-        };
-        g.setColour (withAlphaByte (juce::Colours::black, 0xb8));
-        g.fillEllipse (circle (m + 1.5f));
-        g.setColour (withAlphaByte (purpleColour, spread.active ? 0xff : 0xd1));
-        g.fillEllipse (circle (m));
-        g.setColour (AstrelColours::white (0x8c));
-        g.drawEllipse (circle (m + 3.0f), 1.0f);
-        return;
-    }
-
-    const juce::Rectangle<float> badge (centre.x - 22.0f, centre.y - 9.0f, 44.0f, 18.0f);
-    g.setColour (withAlphaByte (juce::Colours::black, 0xb8));
-    g.fillRoundedRectangle (badge, 9.0f);
-
-    const auto arrowColour = withAlphaByte (blueColour, spread.active ? 0xff : 0xe0);
-    g.setColour (arrowColour);
-    g.drawLine (centre.x - 15.0f, centre.y, centre.x + 15.0f, centre.y, 1.5f);
-
-    juce::Path heads;
-    heads
-        .addTriangle (centre.x - 15.0f, centre.y, centre.x - 10.0f, centre.y - 4.0f, centre.x - 10.0f, centre.y + 4.0f);
-    heads
-        .addTriangle (centre.x + 15.0f, centre.y, centre.x + 10.0f, centre.y - 4.0f, centre.x + 10.0f, centre.y + 4.0f);
-    g.fillPath (heads);
-
-    g.setColour (AstrelColours::white (0x33));
-    g.drawRoundedRectangle (badge, 9.0f, 1.0f);
+    return overlay;
 }
 
-void MasterXYPadComponent::drawCompass (juce::Graphics& g)
+PadScene::Compass MasterXYPadComponent::compassScene() const
 {
-    compassBounds = getCompassBounds();
-    const auto centre = compassBounds.getCentre();
-    float purpleAlpha = 0.65f, blueAlpha = 0.65f;
-    int dotAlpha = 0x6b;
-
+    PadScene::Compass compass;
     const bool animated =
         hover.compass || (hover.inField && hover.modifiers.isCommandDown() && selection.getSelectedIDs().empty());
 
     if (trim.compassDragActive)
     {
         const bool undecided = trim.axis == TrimAxis::undecided;
-        purpleAlpha = trim.scalesDepth() ? 1.0f : (undecided ? 0.65f : 0.0f);
-        blueAlpha = trim.scalesPan() ? 1.0f : (undecided ? 0.65f : 0.0f);
-        dotAlpha = 0xb2;
+        compass.purpleAlpha = trim.scalesDepth() ? 1.0f : (undecided ? 0.65f : 0.0f);
+        compass.blueAlpha = trim.scalesPan() ? 1.0f : (undecided ? 0.65f : 0.0f);
+        compass.dotAlpha = 0xb2;
     }
     else if (animated)
     {
+        // The two pairs of arrows pulse in turn, a cycle about every 1.2 s.
         const auto t = static_cast<float> (juce::Time::getMillisecondCounterHiRes());
         const auto u = std::sin (0.0052f * t) * 0.5f + 0.5f;
         const auto e = u * u * (3.0f - 2.0f * u);
-        purpleAlpha = 0.42f + 0.58f * (1.0f - e);
-        blueAlpha = 0.42f + 0.58f * e;
-        dotAlpha = 0x94;
-
-        const auto halo = compassBounds.expanded (3.0f);
-        g.setColour (AstrelColours::white (0x09));
-        g.fillEllipse (halo);
-        g.setColour (AstrelColours::white (0x13));
-        g.drawEllipse (halo, 1.0f);
+        compass.purpleAlpha = 0.42f + 0.58f * (1.0f - e);
+        compass.blueAlpha = 0.42f + 0.58f * e;
+        compass.dotAlpha = 0x94;
+        compass.halo = true;
     }
 
-    const auto x = compassBounds.getX(), y = compassBounds.getY(), w = compassBounds.getWidth(),
-               h = compassBounds.getHeight();
-    const auto cx = centre.x, cy = centre.y;
+    return compass;
+}
 
-    juce::Path vertical, horizontal;
-    vertical.addTriangle (cx, y + 2.0f, cx - 5.0f, cy - 6.0f, cx + 5.0f, cy - 6.0f);
-    vertical.addTriangle (cx, y + h - 2.0f, cx - 5.0f, cy + 6.0f, cx + 5.0f, cy + 6.0f);
-    horizontal.addTriangle (x + 2.0f, cy, cx - 6.0f, cy - 5.0f, cx - 6.0f, cy + 5.0f);
-    horizontal.addTriangle (x + w - 2.0f, cy, cx + 6.0f, cy - 5.0f, cx + 6.0f, cy + 5.0f);
+void MasterXYPadComponent::paint (juce::Graphics& g)
+{
+    const auto placement = DeviceFrame::placementFor (*this, g);
+    auto scene = makeScene();
 
-    g.setColour (withAlphaFraction (purpleColour, purpleAlpha));
-    g.fillPath (vertical);
-    g.setColour (withAlphaFraction (blueColour, blueAlpha));
-    g.fillPath (horizontal);
+    if (! paintedScene || placement != frame.getPlacement() || scene != *paintedScene)
+    {
+        frame.prepare (placement);
+        painter.paint (frame, scene, chaosGlowImage);
+        paintedScene = std::move (scene);
+    }
 
-    g.setColour (AstrelColours::white (dotAlpha));
-    g.fillEllipse (cx - 2.0f, cy - 2.0f, 4.0f, 4.0f);
+    frame.drawTo (g);
+}
+
+void MasterXYPadComponent::repaintIfChanged()
+{
+    if (! paintedScene || makeScene() != *paintedScene)
+        repaint();
 }
 
 //==============================================================================

@@ -2,6 +2,9 @@
 
 #include "AstrelColours.h"
 #include "AstrelUndoController.h"
+#include "DeviceFrame.h"
+#include "PadPainter.h"
+#include "PadScene.h"
 #include "SelectionModel.h"
 #include "SharedStatusManager.h"
 
@@ -50,6 +53,12 @@ public:
 
     void paint (juce::Graphics& g) override;
     void resized() override;
+
+    /** Repaints only when what the pad shows differs from what it last painted. */
+    void repaintIfChanged();
+
+    /** Everything the pad would draw now. */
+    PadScene makeScene() const;
     void mouseMove (const juce::MouseEvent& e) override;
     void mouseExit (const juce::MouseEvent& e) override;
     void mouseDown (const juce::MouseEvent& e) override;
@@ -218,12 +227,9 @@ private:
     bool openWheelGesture (ScrollGestureKind kind);
     void stepWheelGesture (ScrollGestureKind kind, float delta);
 
-    void drawGuides (juce::Graphics& g, juce::Point<float> dot) const;
-    void drawDots (juce::Graphics& g) const;
-    const juce::GlyphArrangement& dotLabelLayout (const juce::String& trackName) const;
-    void drawSelectionGuideReadouts (juce::Graphics& g) const;
-    void drawSpreadOverlay (juce::Graphics& g) const;
-    void drawCompass (juce::Graphics& g);
+    std::optional<PadScene::Guides> guidesScene() const;
+    std::optional<PadScene::SpreadOverlay> spreadOverlayScene() const;
+    PadScene::Compass compassScene() const;
     SelectionSpreadMode currentSpreadOverlayMode() const;
 
     /** Where the pointer is and which of the pad's targets under it is lit. */
@@ -347,10 +353,6 @@ private:
     juce::Rectangle<float> fieldArea;
     juce::Image chaosGlowImage;
 
-    // Every dot's name laid out once, at the origin: the framework's own text cache is keyed
-    // by position as well, so moving dots, or more of them than it holds, would lay every
-    // name out again in every paint.
-    mutable std::map<juce::String, juce::GlyphArrangement> dotLabelLayouts;
     juce::Rectangle<int> glowDirtyArea; // where the glow layer may hold anything
     struct GlowFlags
     {
@@ -364,7 +366,28 @@ private:
 
     // What the glow layer was last drawn for, by instance.
     std::map<juce::String, GlowFlags> previousGlowFlags;
-    juce::Rectangle<float> compassBounds;
+
+    struct GlowRing
+    {
+        juce::Point<float> centre;
+        float radius = 0.0f;
+        bool bypassed = false;
+
+        bool operator== (const GlowRing& other) const noexcept
+        {
+            return centre == other.centre && FloatCompare::exactlyEqual (radius, other.radius)
+                   && bypassed == other.bypassed;
+        }
+    };
+
+    static constexpr int glowSettlingSteps = 256;
+    std::vector<GlowRing> glowRings; // the rings of the last step
+    int glowStepsUnchanged = 0;      // steps in a row with the same rings and no reset
+    juce::uint64 glowStep = 0;       // counts the steps that changed the layer
+
+    DeviceFrame frame;
+    PadPainter painter;
+    std::optional<PadScene> paintedScene;
     SelectionSpreadMode spreadPreview = SelectionSpreadMode::none;
 
     Hover hover;

@@ -508,7 +508,7 @@ void AstrelAudioProcessorEditor::runTick (double nowMs)
         xyPad->setStatuses (statuses);
         xyPad->setMeteringFrames (frames);
         xyPad->updateChaosGlowBuffer();
-        xyPad->repaint();
+        xyPad->repaintIfChanged();
     }
 
     if (sidebar != nullptr)

@@ -3,6 +3,7 @@
 #include "JuceCompat.h"
 
 #include <cmath>
+#include <utility>
 
 namespace
 {
@@ -72,9 +73,13 @@ void StereoOutputMeterComponent::setPeaks (float left, float right)
         level = std::isfinite (gain) ? juce::jlimit (0.0f, 4.0f, gain) : 0.0f;
     };
 
+    // The bars show the levels only: a meter that has fallen to rest draws nothing new.
+    const auto shownBefore = std::make_pair (levelLeft, levelRight);
     follow (levelLeft, inputLeft);
     follow (levelRight, inputRight);
-    repaint();
+
+    if (std::make_pair (levelLeft, levelRight) != shownBefore)
+        repaint();
 }
 
 float StereoOutputMeterComponent::proportionForLevel (float level) noexcept

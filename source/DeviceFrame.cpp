@@ -1,0 +1,108 @@
+#include "DeviceFrame.h"
+
+#include <cmath>
+
+DeviceFrame::Placement DeviceFrame::placementFor (const juce::Component& component, juce::Graphics& g)
+{
+    Placement result;
+    result.scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    result.width = component.getWidth();
+    result.height = component.getHeight();
+
+    if (! (result.scale > 0.0f && result.scale < 64.0f))
+        result.scale = 1.0f;
+
+    // A window paints its components from its top-level one, whose corner is a physical pixel;
+    // a component's own corner lies at its position from there times the scale.
+    const auto* top = component.getTopLevelComponent();
+    const auto corner = top->getLocalPoint (&component, juce::Point<float>()) * result.scale;
+    result.fraction = { corner.x - std::floor (corner.x), corner.y - std::floor (corner.y) };
+
+    // Within a thousandth of a pixel is on the pixel.
+    const auto snapped = [] (float fraction) { return fraction < 0.001f || fraction > 0.999f ? 0.0f : fraction; };
+    result.fraction = { snapped (result.fraction.x), snapped (result.fraction.y) };
+    return result;
+}
+
+void DeviceFrame::prepare (const Placement& newPlacement)
+{
+    placement = newPlacement;
+    const auto width = std::max (1, static_cast<int> (std::ceil (placement.fraction.x + placement.scale * placement.width)));
+    const auto height =
+        std::max (1, static_cast<int> (std::ceil (placement.fraction.y + placement.scale * placement.height)));
+
+    if (image.getWidth() != width || image.getHeight() != height)
+        image = juce::Image (juce::Image::RGB, width, height, false, juce::SoftwareImageType());
+}
+
+juce::AffineTransform DeviceFrame::componentToPicture() const noexcept
+{
+    return juce::AffineTransform::scale (placement.scale).translated (placement.fraction);
+}
+
+juce::Point<float> DeviceFrame::toPicture (juce::Point<float> position) const noexcept
+{
+    return position * placement.scale + placement.fraction;
+}
+
+std::unique_ptr<juce::Graphics> DeviceFrame::createGraphics()
+{
+    auto g = std::make_unique<juce::Graphics> (image);
+    g->addTransform (componentToPicture());
+    return g;
+}
+
+void DeviceFrame::drawTo (juce::Graphics& g) const
+{
+    if (! image.isValid())
+        return;
+
+    // The inverse of the picture's transform lands its pixels on the display's whole pixels;
+    // low quality keeps the framework from resampling over the rounding of that inverse.
+    const juce::Graphics::ScopedSaveState state (g);
+    g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+    g.setOpacity (1.0f);
+    g.drawImageTransformed (image, componentToPicture().inverted());
+}
+
+void DeviceFrame::blendImageAt (juce::Image::BitmapData& target,
+                                const juce::Image::BitmapData& source,
+                                juce::Rectangle<int> sourceArea,
+                                juce::Point<int> targetCorner,
+                                int opacity)
+{
+    if (target.pixelFormat != juce::Image::RGB || source.pixelFormat != juce::Image::ARGB)
+        return;
+
+    // What of the area lands inside the target.
+    sourceArea = sourceArea.getIntersection ({ source.width, source.height });
+    const auto landing = sourceArea.withPosition (targetCorner).getIntersection ({ target.width, target.height });
+
+    if (landing.isEmpty())
+        return;
+
+    const auto shift = landing.getPosition() - targetCorner;
+
+    // The framework scales a pixel by one more than the opacity, and skips the scaling when
+    // the opacity is nearly full.
+    const auto extraAlpha = static_cast<juce::uint32> (juce::jlimit (0, 255, opacity) + 1);
+    const bool plain = extraAlpha >= 0xfe;
+
+    for (int row = 0; row < landing.getHeight(); ++row)
+    {
+        const auto* from = reinterpret_cast<const juce::PixelARGB*> (
+            source.getPixelPointer (sourceArea.getX() + shift.x, sourceArea.getY() + shift.y + row));
+        auto* to = reinterpret_cast<juce::PixelRGB*> (target.getPixelPointer (landing.getX(), landing.getY() + row));
+
+        for (int column = 0; column < landing.getWidth(); ++column, ++from, ++to)
+        {
+            if (from->getAlpha() == 0)
+                continue;
+
+            if (plain)
+                to->blend (*from);
+            else
+                to->blend (*from, extraAlpha);
+        }
+    }
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "DeviceFrame.h"
+#include "DotLabelSprites.h"
+#include "PadScene.h"
+#include "RingRasteriser.h"
+
+/**
+    Draws the master pad's scene into its picture: the black field with its axes, the glow
+    layer, the single selection's guides, the dots with their outlines and level rings, their
+    names, the readouts, the spread overlay, the compass and the rubber band, in that order.
+
+    The dots' rings and the names come from kept edge tables and images, everything else is
+    drawn by the framework into the picture as it would be onto the display.
+*/
+class PadPainter
+{
+public:
+    void paint (DeviceFrame& frame, const PadScene& scene, const juce::Image& glow);
+
+    static juce::Rectangle<float> compassBoundsFor (int width, juce::Rectangle<float> field) noexcept;
+
+private:
+    void drawBackground (DeviceFrame& frame, const PadScene& scene);
+    void drawGlow (DeviceFrame& frame, juce::Graphics& g, const PadScene& scene, const juce::Image& glow) const;
+    void drawDots (DeviceFrame& frame, const PadScene& scene);
+
+    static void drawGuides (juce::Graphics& g, const PadScene::Guides& guides, juce::Rectangle<float> field);
+    static void drawReadouts (juce::Graphics& g, const PadScene::Guides& guides, juce::Rectangle<float> field);
+    static void drawSpreadOverlay (juce::Graphics& g, const PadScene::SpreadOverlay& overlay);
+    static void drawCompass (juce::Graphics& g, const PadScene::Compass& compass, juce::Rectangle<float> bounds);
+
+    RingRasteriser rings;
+    DotLabelSprites labels;
+
+    // Black with the axes, kept for the picture's placement and field.
+    juce::Image background;
+    DeviceFrame::Placement backgroundPlacement;
+    juce::Rectangle<float> backgroundField;
+};

@@ -1,0 +1,363 @@
+#include "RingRasteriser.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace
+{
+    constexpr size_t mostShapesKept = 4096;
+
+    std::uint32_t bitsOf (float value)
+    {
+        std::uint32_t bits;
+        std::memcpy (&bits, &value, sizeof (bits));
+        return bits;
+    }
+
+    /** Blends one colour onto a row of pixels as the framework's solid fill does. */
+    struct RowBlender
+    {
+        juce::PixelRGB* line;
+        int width;
+        juce::PixelARGB colour;
+
+        void pixel (int x, int level) const noexcept
+        {
+            if (x < 0 || x >= width)
+                return;
+
+            if (level >= 255)
+                line[x].blend (colour);
+            else
+                line[x].blend (colour, static_cast<juce::uint32> (level));
+        }
+
+        void run (int x, int count, int level) const noexcept
+        {
+            auto shade = colour;
+
+            if (level < 255)
+                shade.multiplyAlpha (level);
+
+            const auto first = std::max (0, x), end = std::min (width, x + count);
+
+            if (shade.getAlpha() >= 0xff)
+            {
+                for (int i = first; i < end; ++i)
+                    line[i].set (shade);
+            }
+            else
+            {
+                for (int i = first; i < end; ++i)
+                    line[i].blend (shade);
+            }
+        }
+    };
+
+    /** Spreads one row's coverage over its pixels, the way the framework walks a line of an
+        edge table: partly covered pixels get the coverage that falls in them, whole runs get
+        their level. Edges are in 256ths of a pixel, moved across by `shift`. */
+    void spreadRow (const RingRasteriser::Edge* edges, int count, int shift, const RowBlender& blender)
+    {
+        if (count < 2)
+            return;
+
+        int x = edges[0].x + shift;
+        int accumulated = 0;
+
+        for (int i = 0; i < count - 1; ++i)
+        {
+            const int level = edges[i].level;
+            const int endX = edges[i + 1].x + shift;
+            const int endOfRun = endX >> 8;
+
+            if (endOfRun == (x >> 8))
+            {
+                accumulated += (endX - x) * level;
+            }
+            else
+            {
+                accumulated += (0x100 - (x & 0xff)) * level;
+                accumulated >>= 8;
+                x >>= 8;
+
+                if (accumulated > 0)
+                    blender.pixel (x, accumulated);
+
+                if (level > 0)
+                {
+                    const int runLength = endOfRun - ++x;
+
+                    if (runLength > 0)
+                        blender.run (x, runLength, level);
+                }
+
+                accumulated = (endX & 0xff) * level;
+            }
+
+            x = endX;
+        }
+
+        accumulated >>= 8;
+
+        if (accumulated > 0)
+            blender.pixel (x >> 8, accumulated);
+    }
+} // namespace
+
+void RingRasteriser::addCircle (juce::Path& path, juce::Point<float> c, float r, bool anticlockwise)
+{
+    const auto k = r * 0.55228475f;
+    const auto s = anticlockwise ? -1.0f : 1.0f;
+    path.startNewSubPath (c.x, c.y - r);
+    path.cubicTo (c.x + s * k, c.y - r, c.x + s * r, c.y - k, c.x + s * r, c.y);
+    path.cubicTo (c.x + s * r, c.y + k, c.x + s * k, c.y + r, c.x, c.y + r);
+    path.cubicTo (c.x - s * k, c.y + r, c.x - s * r, c.y + k, c.x - s * r, c.y);
+    path.cubicTo (c.x - s * r, c.y - k, c.x - s * k, c.y - r, c.x, c.y - r);
+    path.closeSubPath();
+}
+
+RingRasteriser::Shape RingRasteriser::makeShape (const juce::Path& path)
+{
+    const auto bounds = path.getBounds();
+    Shape shape;
+    shape.top = static_cast<int> (std::floor (bounds.getY())) - 1;
+    const auto rows = static_cast<int> (std::ceil (bounds.getBottom())) + 1 - shape.top;
+    std::vector<std::vector<Edge>> windings (static_cast<size_t> (std::max (0, rows)));
+
+    // The edge table's own walk: each flattened segment adds, in every row it crosses, an edge
+    // at its x half-way down each step, winding by how much of the row the step spans.
+    const int topLimit = 256 * shape.top, heightLimit = 256 * rows;
+    juce::PathFlatteningIterator segment (path);
+
+    while (segment.next())
+    {
+        auto y1 = juce::roundToInt (segment.y1 * 256.0f) - topLimit;
+        auto y2 = juce::roundToInt (segment.y2 * 256.0f) - topLimit;
+
+        if (y1 == y2)
+            continue;
+
+        const auto startY = y1;
+        int direction = -1;
+
+        if (y1 > y2)
+        {
+            std::swap (y1, y2);
+            direction = 1;
+        }
+
+        y1 = std::max (y1, 0);
+        y2 = std::min (y2, heightLimit);
+
+        if (y1 >= y2)
+            continue;
+
+        const double startX = 256.0f * segment.x1;
+        const double multiplier = (segment.x2 - segment.x1) / (segment.y2 - segment.y1);
+        const auto stepSize = juce::jlimit (1, 256, 256 / (1 + (int) std::abs (multiplier)));
+
+        do
+        {
+            const auto step = std::min ({ stepSize, y2 - y1, 256 - (y1 & 255) });
+            const auto x = juce::roundToInt (startX + multiplier * ((y1 + (step >> 1)) - startY));
+            windings[static_cast<size_t> (y1 >> 8)].push_back ({ x, direction * step });
+            y1 += step;
+        } while (y1 < y2);
+    }
+
+    // Windings summed from the left become levels: any winding at all is cover, full at 256.
+    shape.rowStarts.push_back (0);
+
+    for (auto& row : windings)
+    {
+        std::sort (row.begin(), row.end(), [] (const Edge& a, const Edge& b) { return a.x < b.x; });
+        int level = 0;
+
+        for (size_t i = 0; i < row.size();)
+        {
+            const auto x = row[i].x;
+
+            for (; i < row.size() && row[i].x == x; ++i)
+                level += row[i].level;
+
+            shape.edges.push_back ({ x, std::abs (level) >= 256 ? 255 : std::abs (level) });
+        }
+
+        if (! row.empty())
+            shape.edges.back().level = 0;
+
+        shape.rowStarts.push_back (static_cast<int> (shape.edges.size()));
+    }
+
+    return shape;
+}
+
+const RingRasteriser::Shape& RingRasteriser::shapeFor (const Ring& ring, float rowFraction)
+{
+    const ShapeKey key { bitsOf (ring.radius), bitsOf (ring.width), bitsOf (rowFraction) };
+
+    if (const auto found = shapes.find (key); found != shapes.end())
+        return *found->second;
+
+    if (shapes.size() >= mostShapesKept)
+        shapes.clear();
+
+    const juce::Point<float> centre (0.0f, rowFraction);
+    juce::Path path;
+
+    if (ring.width > 0.0f)
+    {
+        addCircle (path, centre, ring.radius + ring.width * 0.5f, false);
+        addCircle (path, centre, std::max (0.0f, ring.radius - ring.width * 0.5f), true);
+    }
+    else
+    {
+        addCircle (path, centre, ring.radius, false);
+    }
+
+    return *shapes.emplace (key, std::make_unique<Shape> (makeShape (path))).first->second;
+}
+
+void RingRasteriser::fill (juce::Image::BitmapData& target, juce::Colour colour, const std::vector<Ring>& rings)
+{
+    if (rings.empty() || target.pixelFormat != juce::Image::RGB || target.pixelStride != 3)
+        return;
+
+    // Anything that is not a finite size somewhere near the image draws nothing.
+    const auto reach = 4.0f * static_cast<float> (std::max (target.width, target.height)) + 1000.0f;
+    placed.clear();
+
+    for (const auto& ring : rings)
+    {
+        if (! (std::abs (ring.centre.x) < reach && std::abs (ring.centre.y) < reach && ring.radius >= 0.0f
+               && ring.radius < reach && ring.width >= 0.0f && ring.width < reach))
+            continue;
+
+        const auto rows = std::floor (ring.centre.y);
+        placed.push_back ({ &shapeFor (ring, ring.centre.y - rows),
+                            juce::roundToInt (ring.centre.x * 256.0f),
+                            static_cast<int> (rows) });
+    }
+
+    // Which rings reach each row of the image, bucketed by row.
+    rowCounts.assign (static_cast<size_t> (target.height) + 1, 0);
+
+    const auto forEachRow = [&] (auto&& visit) {
+        for (int index = 0; index < static_cast<int> (placed.size()); ++index)
+        {
+            const auto& p = placed[static_cast<size_t> (index)];
+            const auto& shape = *p.shape;
+
+            for (int row = 0; row < shape.numRows(); ++row)
+            {
+                const auto y = p.shiftY + shape.top + row;
+                const auto first = shape.rowStarts[static_cast<size_t> (row)];
+                const auto end = shape.rowStarts[static_cast<size_t> (row) + 1];
+
+                if (y >= 0 && y < target.height && end - first >= 2)
+                    visit (y, RowPart { index,
+                                        row,
+                                        shape.edges[static_cast<size_t> (first)].x + p.shiftX,
+                                        shape.edges[static_cast<size_t> (end) - 1].x + p.shiftX });
+            }
+        }
+    };
+
+    forEachRow ([this] (int y, const RowPart&) { ++rowCounts[static_cast<size_t> (y) + 1]; });
+
+    for (size_t y = 1; y < rowCounts.size(); ++y)
+        rowCounts[y] += rowCounts[y - 1];
+
+    rowParts.resize (static_cast<size_t> (rowCounts.back()));
+    std::vector<int> cursor (rowCounts.begin(), rowCounts.end() - 1);
+    forEachRow ([this, &cursor] (int y, const RowPart& part) { rowParts[static_cast<size_t> (cursor[static_cast<size_t> (y)]++)] = part; });
+
+    const auto argb = colour.getPixelARGB();
+
+    for (int y = 0; y < target.height; ++y)
+    {
+        const auto first = rowCounts[static_cast<size_t> (y)], end = rowCounts[static_cast<size_t> (y) + 1];
+
+        if (first == end)
+            continue;
+
+        fillRow (reinterpret_cast<juce::PixelRGB*> (target.getLinePointer (y)),
+                 target.width,
+                 argb,
+                 rowParts.data() + first,
+                 rowParts.data() + end);
+    }
+}
+
+void RingRasteriser::fillRow (juce::PixelRGB* line,
+                              int width,
+                              juce::PixelARGB colour,
+                              RowPart* partsBegin,
+                              RowPart* partsEnd)
+{
+    const RowBlender blender { line, width, colour };
+    std::sort (partsBegin, partsEnd, [] (const RowPart& a, const RowPart& b) { return a.left < b.left; });
+    const auto numParts = static_cast<size_t> (partsEnd - partsBegin);
+    const auto* parts = partsBegin;
+
+    const auto edgesOf = [this] (const RowPart& part) {
+        const auto& shape = *placed[static_cast<size_t> (part.placed)].shape;
+        const auto first = shape.rowStarts[static_cast<size_t> (part.row)];
+        const auto end = shape.rowStarts[static_cast<size_t> (part.row) + 1];
+        return std::make_pair (shape.edges.data() + first, end - first);
+    };
+
+    for (size_t start = 0; start < numParts;)
+    {
+        // Rings that share a pixel of this row are spread together, as one path's would be.
+        auto end = start + 1;
+        auto right = parts[start].right;
+
+        for (; end < numParts && (parts[end].left >> 8) <= (right >> 8); ++end)
+            right = std::max (right, parts[end].right);
+
+        if (end == start + 1)
+        {
+            const auto [edges, count] = edgesOf (parts[start]);
+            spreadRow (edges, count, placed[static_cast<size_t> (parts[start].placed)].shiftX, blender);
+            start = end;
+            continue;
+        }
+
+        merged.clear();
+
+        for (auto i = start; i < end; ++i)
+        {
+            const auto [edges, count] = edgesOf (parts[i]);
+            const auto shift = placed[static_cast<size_t> (parts[i].placed)].shiftX;
+            int previous = 0;
+
+            for (int e = 0; e < count; ++e)
+            {
+                merged.push_back ({ edges[e].x + shift, edges[e].level - previous });
+                previous = edges[e].level;
+            }
+        }
+
+        std::sort (merged.begin(), merged.end(), [] (const Edge& a, const Edge& b) { return a.x < b.x; });
+
+        // The changes summed from the left give the rows' coverage together, full at most.
+        size_t written = 0;
+        int level = 0;
+
+        for (size_t i = 0; i < merged.size();)
+        {
+            const auto x = merged[i].x;
+
+            for (; i < merged.size() && merged[i].x == x; ++i)
+                level += merged[i].level;
+
+            merged[written++] = { x, juce::jlimit (0, 255, level) };
+        }
+
+        spreadRow (merged.data(), static_cast<int> (written), 0, blender);
+        start = end;
+    }
+}

@@ -1,0 +1,106 @@
+#pragma once
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+/**
+    Draws many antialiased circles and rings into an opaque RGB image as the framework fills
+    them as one path per colour, for a fraction of the cost.
+
+    A ring is a circle with a smaller one inside it turning the other way (a disc has no inner
+    circle), built as the same four curves the framework uses for an ellipse, flattened and
+    turned into rows of edges the way the framework's edge table does it. Those rows are made
+    for a size and a height within the pixel, and kept: a ring of the same size at the same
+    height within its pixel (a dot that has not moved, or moved across) only moves them to its
+    place, to a 256th of a pixel across and by whole rows down. No row is built for the parts
+    of the image a ring does not reach.
+
+    All the shapes of one fill are one colour. Where they overlap they cover like one path:
+    within a row, their coverage adds up to full before it is spread over the pixels, which is
+    what the framework does for the sub-paths of a single path. Coordinates are in the image's
+    pixels.
+*/
+class RingRasteriser
+{
+public:
+    /** A circle's line of the given width, centred on the radius, or a filled disc. */
+    struct Ring
+    {
+        juce::Point<float> centre;
+        float radius = 0.0f;
+        float width = 0.0f; // 0 for a disc
+    };
+
+    /** Fills every ring in one colour onto the image, which must be RGB. */
+    void fill (juce::Image::BitmapData& target, juce::Colour colour, const std::vector<Ring>& rings);
+
+    /** How many shapes have their rows kept. */
+    size_t numCachedShapes() const noexcept { return shapes.size(); }
+
+    /** A circle as four curves, the way the framework draws an ellipse, clockwise or the other
+        way round. */
+    static void addCircle (juce::Path& path, juce::Point<float> centre, float radius, bool anticlockwise);
+
+    /** A point where the coverage of a row changes: from x (in 256ths of a pixel) on, the row
+        is covered to `level` out of 255. */
+    struct Edge
+    {
+        int x, level;
+    };
+
+private:
+    /** A ring's rows, as the framework's edge table would hold them, for a ring centred on
+        the left edge of a pixel at some height within it. */
+    struct Shape
+    {
+        int top = 0; // the first row, from the row of the centre
+        std::vector<int> rowStarts; // where each row's edges begin in `edges`, and one more
+        std::vector<Edge> edges;
+
+        int numRows() const noexcept { return static_cast<int> (rowStarts.size()) - 1; }
+    };
+
+    struct Placed
+    {
+        const Shape* shape;
+        int shiftX, shiftY; // in 256ths of a pixel across, in rows down
+    };
+
+    struct RowPart
+    {
+        int placed, row, left, right; // the ring, its row, and the row's extent in 256ths
+    };
+
+    struct ShapeKey
+    {
+        std::uint32_t radius, width, rowFraction; // the floats' bits
+
+        bool operator== (const ShapeKey& other) const noexcept
+        {
+            return radius == other.radius && width == other.width && rowFraction == other.rowFraction;
+        }
+    };
+
+    struct ShapeKeyHash
+    {
+        size_t operator() (const ShapeKey& key) const noexcept
+        {
+            return std::hash<std::uint64_t>() ((std::uint64_t { key.radius } << 32) ^ (std::uint64_t { key.width } << 16)
+                                               ^ key.rowFraction);
+        }
+    };
+
+    const Shape& shapeFor (const Ring& ring, float rowFraction);
+    static Shape makeShape (const juce::Path& path);
+    void fillRow (juce::PixelRGB* line, int width, juce::PixelARGB colour, RowPart* partsBegin, RowPart* partsEnd);
+
+    std::unordered_map<ShapeKey, std::unique_ptr<Shape>, ShapeKeyHash> shapes;
+    std::vector<Placed> placed;
+    std::vector<RowPart> rowParts;
+    std::vector<int> rowCounts;
+    std::vector<Edge> merged;
+};
