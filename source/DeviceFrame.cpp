@@ -27,7 +27,8 @@ DeviceFrame::Placement DeviceFrame::placementFor (const juce::Component& compone
 void DeviceFrame::prepare (const Placement& newPlacement)
 {
     placement = newPlacement;
-    const auto width = std::max (1, static_cast<int> (std::ceil (placement.fraction.x + placement.scale * placement.width)));
+    const auto width =
+        std::max (1, static_cast<int> (std::ceil (placement.fraction.x + placement.scale * placement.width)));
     const auto height =
         std::max (1, static_cast<int> (std::ceil (placement.fraction.y + placement.scale * placement.height)));
 

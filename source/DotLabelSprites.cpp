@@ -32,7 +32,7 @@ const juce::GlyphArrangement& DotLabelSprites::layoutOf (const juce::String& nam
 }
 
 const DotLabelSprites::Sprite&
-    DotLabelSprites::spriteFor (const juce::String& name, juce::Colour colour, float scale, int eighthsX, int eighthsY)
+DotLabelSprites::spriteFor (const juce::String& name, juce::Colour colour, float scale, int eighthsX, int eighthsY)
 {
     const Key key { name, colour.getARGB(), scale, eighthsX, eighthsY };
 
@@ -40,7 +40,8 @@ const DotLabelSprites::Sprite&
         return found->second;
 
     const auto& layout = layoutOf (name);
-    const juce::Point<float> fraction (static_cast<float> (eighthsX) / eighths, static_cast<float> (eighthsY) / eighths);
+    const juce::Point<float> fraction (static_cast<float> (eighthsX) / eighths,
+                                       static_cast<float> (eighthsY) / eighths);
     const auto toPicture = juce::AffineTransform::scale (scale).translated (fraction);
 
     // The glyphs' own bounds, with a pixel to spare for their antialiased edges.
@@ -77,7 +78,8 @@ void DotLabelSprites::draw (juce::Image::BitmapData& target,
     if (name.isEmpty() || ! (std::abs (boxCorner.x) < 1.0e6f && std::abs (boxCorner.y) < 1.0e6f))
         return;
 
-    auto whole = juce::Point<int> (static_cast<int> (std::floor (boxCorner.x)), static_cast<int> (std::floor (boxCorner.y)));
+    auto whole =
+        juce::Point<int> (static_cast<int> (std::floor (boxCorner.x)), static_cast<int> (std::floor (boxCorner.y)));
     auto eighthsX = juce::roundToInt ((boxCorner.x - static_cast<float> (whole.x)) * eighths);
     auto eighthsY = juce::roundToInt ((boxCorner.y - static_cast<float> (whole.y)) * eighths);
 

@@ -79,8 +79,8 @@ void PadPainter::drawBackground (DeviceFrame& frame, const PadScene& scene)
     if (! background.isValid() || backgroundPlacement != frame.getPlacement() || backgroundField != scene.field)
     {
         const auto& picture = frame.getImage();
-        background = juce::Image (
-            juce::Image::RGB, picture.getWidth(), picture.getHeight(), false, juce::SoftwareImageType());
+        background =
+            juce::Image (juce::Image::RGB, picture.getWidth(), picture.getHeight(), false, juce::SoftwareImageType());
         backgroundPlacement = frame.getPlacement();
         backgroundField = scene.field;
 
@@ -89,7 +89,11 @@ void PadPainter::drawBackground (DeviceFrame& frame, const PadScene& scene)
         g.addTransform (frame.componentToPicture());
         g.setColour (AstrelColours::white (0xb2));
         g.drawLine ({ scene.field.getBottomLeft(), scene.field.getBottomRight() }, 0.5f);
-        g.drawLine (scene.field.getCentreX(), scene.field.getBottom(), scene.field.getCentreX(), scene.field.getY(), 0.5f);
+        g.drawLine (scene.field.getCentreX(),
+                    scene.field.getBottom(),
+                    scene.field.getCentreX(),
+                    scene.field.getY(),
+                    0.5f);
     }
 
     copyPixels (background, frame.getImage());

@@ -257,10 +257,11 @@ void RingRasteriser::fill (juce::Image::BitmapData& target, juce::Colour colour,
                 const auto end = shape.rowStarts[static_cast<size_t> (row) + 1];
 
                 if (y >= 0 && y < target.height && end - first >= 2)
-                    visit (y, RowPart { index,
-                                        row,
-                                        shape.edges[static_cast<size_t> (first)].x + p.shiftX,
-                                        shape.edges[static_cast<size_t> (end) - 1].x + p.shiftX });
+                    visit (y,
+                           RowPart { index,
+                                     row,
+                                     shape.edges[static_cast<size_t> (first)].x + p.shiftX,
+                                     shape.edges[static_cast<size_t> (end) - 1].x + p.shiftX });
             }
         }
     };
@@ -272,7 +273,9 @@ void RingRasteriser::fill (juce::Image::BitmapData& target, juce::Colour colour,
 
     rowParts.resize (static_cast<size_t> (rowCounts.back()));
     std::vector<int> cursor (rowCounts.begin(), rowCounts.end() - 1);
-    forEachRow ([this, &cursor] (int y, const RowPart& part) { rowParts[static_cast<size_t> (cursor[static_cast<size_t> (y)]++)] = part; });
+    forEachRow ([this, &cursor] (int y, const RowPart& part) {
+        rowParts[static_cast<size_t> (cursor[static_cast<size_t> (y)]++)] = part;
+    });
 
     const auto argb = colour.getPixelARGB();
 
@@ -291,11 +294,8 @@ void RingRasteriser::fill (juce::Image::BitmapData& target, juce::Colour colour,
     }
 }
 
-void RingRasteriser::fillRow (juce::PixelRGB* line,
-                              int width,
-                              juce::PixelARGB colour,
-                              RowPart* partsBegin,
-                              RowPart* partsEnd)
+void RingRasteriser::fillRow (
+    juce::PixelRGB* line, int width, juce::PixelARGB colour, RowPart* partsBegin, RowPart* partsEnd)
 {
     const RowBlender blender { line, width, colour };
     std::sort (partsBegin, partsEnd, [] (const RowPart& a, const RowPart& b) { return a.left < b.left; });

@@ -57,7 +57,7 @@ private:
         the left edge of a pixel at some height within it. */
     struct Shape
     {
-        int top = 0; // the first row, from the row of the centre
+        int top = 0;                // the first row, from the row of the centre
         std::vector<int> rowStarts; // where each row's edges begin in `edges`, and one more
         std::vector<Edge> edges;
 
@@ -89,8 +89,8 @@ private:
     {
         size_t operator() (const ShapeKey& key) const noexcept
         {
-            return std::hash<std::uint64_t>() ((std::uint64_t { key.radius } << 32) ^ (std::uint64_t { key.width } << 16)
-                                               ^ key.rowFraction);
+            return std::hash<std::uint64_t>() ((std::uint64_t { key.radius } << 32)
+                                               ^ (std::uint64_t { key.width } << 16) ^ key.rowFraction);
         }
     };
 

@@ -37,14 +37,10 @@ namespace
         scripts, hidden, muted, soloed, bypassed and selected ones, and levels. */
     std::vector<Instance> mixOf (int n, int seed, bool withSolo)
     {
-        const char* names[] = { "Kick",
-                                "Snare Top",
-                                "Lead Vocal Double Tracked Take 12 (comp)",
-                                "Гитара слева",
-                                "ギター右",
-                                "Δ Bass DI",
-                                "",
-                                "Overheads" };
+        const char* names[] = {
+            "Kick", "Snare Top", "Lead Vocal Double Tracked Take 12 (comp)", "Гитара слева", "ギター右", "Δ Bass DI",
+            "",     "Overheads"
+        };
         juce::Random random (seed);
         std::vector<Instance> mix;
 
@@ -53,7 +49,8 @@ namespace
             Instance instance;
             instance.pan = random.nextFloat() * 2.0f - 1.0f;
             instance.ratio = random.nextFloat();
-            instance.name = juce::String (juce::CharPointer_UTF8 (names[i % 8])) + (i >= 8 ? " " + juce::String (i) : "");
+            instance.name =
+                juce::String (juce::CharPointer_UTF8 (names[i % 8])) + (i >= 8 ? " " + juce::String (i) : "");
             instance.visible = i % 11 != 5;
             instance.muted = i % 7 == 3;
             instance.soloed = withSolo && i % 5 == 1;
@@ -260,8 +257,8 @@ TEST (MasterXYPadPicture, DrawsWhatTheFrameworkDrewShapeByShape)
 
             const auto difference = differenceBetween (drawn, today);
 
-            EXPECT_LE (difference.largest, 24) << pictureCase.what << " at scale " << display.scale << ", pixel "
-                                               << difference.where.toString();
+            EXPECT_LE (difference.largest, 24)
+                << pictureCase.what << " at scale " << display.scale << ", pixel " << difference.where.toString();
             EXPECT_LT (difference.mean, 1.0) << pictureCase.what << " at scale " << display.scale;
         }
     }

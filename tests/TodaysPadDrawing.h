@@ -106,8 +106,7 @@ namespace TodaysPadDrawing
             layout.addCurtailedLineOfText (JuceCompat::defaultFont (12.0f), status.trackName, 0.0f, 0.0f, 80.0f, true);
             layout.justifyGlyphs (0, layout.getNumGlyphs(), 0.0f, 0.0f, 80.0f, 15.0f, juce::Justification::centredLeft);
             g.setColour (pad.isAudible (status) ? juce::Colours::white : AstrelColours::white (0x59));
-            layout.draw (g,
-                         juce::AffineTransform::translation ((float) labelArea.getX(), (float) labelArea.getY()));
+            layout.draw (g, juce::AffineTransform::translation ((float) labelArea.getX(), (float) labelArea.getY()));
         }
     }
 
@@ -117,7 +116,11 @@ namespace TodaysPadDrawing
         const auto tickColour = [] (bool emphasised) { return emphasised ? blue : withAlphaByte (blue, 0xa6); };
 
         g.setColour (tickColour (guides.panEmphasised));
-        g.drawLine (dot.x, fieldArea.getBottom(), dot.x, fieldArea.getBottom() + 5.0f, guides.panEmphasised ? 1.2f : 0.8f);
+        g.drawLine (dot.x,
+                    fieldArea.getBottom(),
+                    dot.x,
+                    fieldArea.getBottom() + 5.0f,
+                    guides.panEmphasised ? 1.2f : 0.8f);
 
         const bool onTheRight = guides.pan >= 0.0f;
         const juce::Point<float> depthCorner (onTheRight ? fieldArea.getRight() + 6.0f : fieldArea.getX() - 55.0f,
@@ -125,7 +128,11 @@ namespace TodaysPadDrawing
         g.setColour (tickColour (guides.depthEmphasised));
 
         if (onTheRight)
-            g.drawLine (fieldArea.getRight(), dot.y, fieldArea.getRight() + 6.0f, dot.y, guides.depthEmphasised ? 1.2f : 0.8f);
+            g.drawLine (fieldArea.getRight(),
+                        dot.y,
+                        fieldArea.getRight() + 6.0f,
+                        dot.y,
+                        guides.depthEmphasised ? 1.2f : 0.8f);
         else
             g.drawLine (fieldArea.getX() - 6.0f, dot.y, fieldArea.getX(), dot.y, guides.depthEmphasised ? 1.2f : 0.8f);
 
@@ -143,7 +150,9 @@ namespace TodaysPadDrawing
                         false);
         };
 
-        drawBox ({ dot.x - 24.5f, fieldArea.getBottom() + 5.0f }, ParameterText::panReadout (guides.pan), guides.panEmphasised);
+        drawBox ({ dot.x - 24.5f, fieldArea.getBottom() + 5.0f },
+                 ParameterText::panReadout (guides.pan),
+                 guides.panEmphasised);
         drawBox (depthCorner, ParameterText::depthReadout (guides.ratio), guides.depthEmphasised);
     }
 
@@ -178,8 +187,18 @@ namespace TodaysPadDrawing
         g.drawLine (centre.x - 15.0f, centre.y, centre.x + 15.0f, centre.y, 1.5f);
 
         juce::Path heads;
-        heads.addTriangle (centre.x - 15.0f, centre.y, centre.x - 10.0f, centre.y - 4.0f, centre.x - 10.0f, centre.y + 4.0f);
-        heads.addTriangle (centre.x + 15.0f, centre.y, centre.x + 10.0f, centre.y - 4.0f, centre.x + 10.0f, centre.y + 4.0f);
+        heads.addTriangle (centre.x - 15.0f,
+                           centre.y,
+                           centre.x - 10.0f,
+                           centre.y - 4.0f,
+                           centre.x - 10.0f,
+                           centre.y + 4.0f);
+        heads.addTriangle (centre.x + 15.0f,
+                           centre.y,
+                           centre.x + 10.0f,
+                           centre.y - 4.0f,
+                           centre.x + 10.0f,
+                           centre.y + 4.0f);
         g.fillPath (heads);
 
         g.setColour (AstrelColours::white (0x33));
@@ -241,9 +260,13 @@ namespace TodaysPadDrawing
         {
             const auto& guides = *scene.guides;
             g.setColour (withAlphaFraction (blue, guides.depthGuide.alpha));
-            drawDashedLine (g, { fieldArea.getX(), guides.dot.y, fieldArea.getRight(), guides.dot.y }, guides.depthGuide.thickness);
+            drawDashedLine (g,
+                            { fieldArea.getX(), guides.dot.y, fieldArea.getRight(), guides.dot.y },
+                            guides.depthGuide.thickness);
             g.setColour (withAlphaFraction (blue, guides.panGuide.alpha));
-            drawDashedLine (g, { guides.dot.x, fieldArea.getBottom(), guides.dot.x, fieldArea.getY() }, guides.panGuide.thickness);
+            drawDashedLine (g,
+                            { guides.dot.x, fieldArea.getBottom(), guides.dot.x, fieldArea.getY() },
+                            guides.panGuide.thickness);
         }
 
         drawDots (g, pad, tables);
