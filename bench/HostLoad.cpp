@@ -8,7 +8,8 @@
 // and measures over a window of time after a warm-up:
 //   - the CPU time of the whole process (user + system, every thread) as a share of one core;
 //   - how late the host's own 16 ms interface timer fires on the message thread (mean, worst).
-// The X server's own work is not counted: it is another process.
+// The X server's own work is not counted: it is another process. What the rest of the machine
+// spends meanwhile (the X server and anything else that runs) is printed beside it.
 //
 //   AstrelHostLoad --vst3 build/release/Astrel_artefacts/Release/VST3/Astrel.vst3
 //                  [--instances 16..256] [--editors 0|1|2] [--seconds S] [--silent] [--scale F]
@@ -27,10 +28,12 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <sys/resource.h>
 #include <thread>
+#include <unistd.h>
 #include <utility>
 
 namespace
@@ -86,6 +89,17 @@ namespace
             return static_cast<double> (time.tv_sec) + 1.0e-6 * static_cast<double> (time.tv_usec);
         };
         return seconds (usage.ru_utime) + seconds (usage.ru_stime);
+    }
+
+    /** The busy time of every core on the machine, in seconds: what this process spends and
+        what everything else does meanwhile, the X server among it. */
+    double cpuSecondsOfMachine()
+    {
+        std::ifstream stat ("/proc/stat");
+        std::string cpu;
+        double user = 0, nice = 0, system = 0, idle = 0, iowait = 0, irq = 0, softirq = 0, steal = 0;
+        stat >> cpu >> user >> nice >> system >> idle >> iowait >> irq >> softirq >> steal;
+        return (user + nice + system + irq + softirq + steal) / static_cast<double> (sysconf (_SC_CLK_TCK));
     }
 
     /** One track's signal: mid and side noise read from shared tables at a place of its own,
@@ -264,10 +278,12 @@ namespace
                 measuring = true;
                 measureStart = now;
                 cpuStart = cpuSecondsOfProcess();
+                machineStart = cpuSecondsOfMachine();
             }
             else if (measuring && now - measureStart >= measuredMs)
             {
                 cpuSeconds = cpuSecondsOfProcess() - cpuStart;
+                machineSeconds = cpuSecondsOfMachine() - machineStart;
                 wallSeconds = (now - measureStart) / 1000.0;
                 measuring = false;
                 stopTimer();
@@ -276,6 +292,7 @@ namespace
         }
 
         double cpuPercent() const { return 100.0 * cpuSeconds / wallSeconds; }
+        double restPercent() const { return 100.0 * (machineSeconds - cpuSeconds) / wallSeconds; }
         double lateMeanMs() const { return ticks > 0 ? lateSum / ticks : 0.0; }
 
         double lateMax = 0.0;
@@ -287,6 +304,7 @@ namespace
         bool measuring = false;
         double started = 0.0, lastTick = 0.0, measureStart = 0.0;
         double cpuStart = 0.0, cpuSeconds = 0.0, wallSeconds = 1.0;
+        double machineStart = 0.0, machineSeconds = 0.0;
         double lateSum = 0.0;
     };
 
@@ -427,7 +445,7 @@ int main (int argc, char** argv)
     }
 
     std::printf ("instances=%d editors=%d silent=%d scale=%g cpu_percent=%.1f timer_late_mean_ms=%.2f "
-                 "timer_late_max_ms=%.1f timer_ticks=%d audio_late_blocks=%d\n",
+                 "timer_late_max_ms=%.1f timer_ticks=%d audio_late_blocks=%d rest_cpu_percent=%.1f\n",
                  options.instances,
                  options.editors,
                  options.silent ? 1 : 0,
@@ -436,7 +454,8 @@ int main (int argc, char** argv)
                  timer.lateMeanMs(),
                  timer.lateMax,
                  timer.ticks,
-                 audio->lateBlocks.load());
+                 audio->lateBlocks.load(),
+                 timer.restPercent());
     std::fflush (stdout);
 
     // The views go before the instances they belong to, and the audio stops before either.
