@@ -166,7 +166,7 @@ namespace
 
         std::atomic<bool> playing { true };
 
-        /** Blocks that finished after the next one was due, counted while playing. */
+        /** Blocks that finished after the next one was due, over the whole run. */
         std::atomic<int> lateBlocks { 0 };
 
     private:
