@@ -396,14 +396,14 @@ void MasterXYPadComponent::paint (juce::Graphics& g)
     const auto placement = DeviceFrame::placementFor (*this, g);
     auto scene = makeScene();
 
-    if (! paintedScene || placement != frame.getPlacement() || scene != *paintedScene)
+    if (! paintedScene || placement != picture.getPlacement() || scene != *paintedScene)
     {
-        frame.prepare (placement);
-        painter.paint (frame, scene, chaosGlowImage);
+        picture.prepare (placement);
+        painter.paint (picture, scene, chaosGlowImage);
         paintedScene = std::move (scene);
     }
 
-    frame.drawTo (g);
+    picture.drawTo (g);
 }
 
 void MasterXYPadComponent::repaintIfChanged()

@@ -385,7 +385,7 @@ private:
     int glowStepsUnchanged = 0;      // steps in a row with the same rings and no reset
     juce::uint64 glowStep = 0;       // counts the steps that changed the layer
 
-    DeviceFrame frame;
+    DeviceFrame picture;
     PadPainter painter;
     std::optional<PadScene> paintedScene;
     SelectionSpreadMode spreadPreview = SelectionSpreadMode::none;
