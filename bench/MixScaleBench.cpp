@@ -193,6 +193,9 @@ namespace
             }
         }
 
+        /** Stops the audio, as a stopped transport does: the meters go stale. */
+        void stopAudio() noexcept { playing = false; }
+
         std::unique_ptr<AstrelAudioProcessorEditor> editor;
 
     private:
@@ -204,6 +207,9 @@ namespace
 
         void renderAudio()
         {
+            if (! playing)
+                return;
+
             juce::MidiBuffer midi;
             juce::AudioBuffer<float> block (2, blockSize);
 
@@ -246,11 +252,31 @@ namespace
         std::vector<std::unique_ptr<AstrelAudioProcessor>> processors;
         std::vector<juce::AudioBuffer<float>> sources;
         double lastFrameStart = 0.0;
+        bool playing = true;
     };
 
     void mixSteadyState (benchmark::State& state)
     {
         Mix mix (static_cast<int> (state.range (0)), true);
+        FrameTimes times;
+
+        for (auto _ : state)
+            for (int i = 0; i < 240; ++i)
+                times.add (mix.runFrame());
+
+        times.report (state);
+    }
+
+    /** A silent mix with the pointer away: once the meters and the glow have settled (the glow
+        within 256 steps), nothing on screen changes. */
+    void mixIdle (benchmark::State& state)
+    {
+        Mix mix (static_cast<int> (state.range (0)), true);
+        mix.stopAudio();
+
+        for (int i = 0; i < 300; ++i)
+            mix.runFrame();
+
         FrameTimes times;
 
         for (auto _ : state)
@@ -333,6 +359,7 @@ namespace
 } // namespace
 
 BENCHMARK (mixSteadyState)->Apply (mixSizes);
+BENCHMARK (mixIdle)->Apply (mixSizes);
 BENCHMARK (mixStore)->Apply (mixSizes);
 BENCHMARK (mixRecall)->Apply (mixSizes);
 BENCHMARK (mixProcessorTicks)->Apply (mixSizes);

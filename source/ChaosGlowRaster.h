@@ -30,14 +30,21 @@ namespace ChaosGlowRaster
                                             area.getWidth(),
                                             area.getHeight(),
                                             juce::Image::BitmapData::readWrite);
-        const auto bytesPerLine = static_cast<size_t> (area.getWidth() * data.pixelStride);
 
+        // Two channels of a pixel at a time, each with room above it for the product.
         for (int y = 0; y < area.getHeight(); ++y)
         {
-            auto* bytes = data.getLinePointer (y);
+            auto* line = data.getLinePointer (y);
 
-            for (size_t i = 0; i < bytesPerLine; ++i)
-                bytes[i] = static_cast<juce::uint8> ((static_cast<unsigned int> (bytes[i]) * 246u) >> 8);
+            for (int x = 0; x < area.getWidth(); ++x)
+            {
+                std::uint32_t pixel;
+                std::memcpy (&pixel, line + 4 * x, 4);
+                const auto evens = (((pixel & 0x00ff00ffu) * 246u) >> 8) & 0x00ff00ffu;
+                const auto odds = ((((pixel >> 8) & 0x00ff00ffu) * 246u) >> 8) & 0x00ff00ffu;
+                pixel = evens | (odds << 8);
+                std::memcpy (line + 4 * x, &pixel, 4);
+            }
         }
     }
 

@@ -95,15 +95,18 @@ void DeviceFrame::blendImageAt (juce::Image::BitmapData& target,
             source.getPixelPointer (sourceArea.getX() + shift.x, sourceArea.getY() + shift.y + row));
         auto* to = reinterpret_cast<juce::PixelRGB*> (target.getPixelPointer (landing.getX(), landing.getY() + row));
 
-        for (int column = 0; column < landing.getWidth(); ++column, ++from, ++to)
+        // A clear pixel blends to what was there; skipping it spares most of a sparse image.
+        if (plain)
         {
-            if (from->getAlpha() == 0)
-                continue;
-
-            if (plain)
-                to->blend (*from);
-            else
-                to->blend (*from, extraAlpha);
+            for (int column = 0; column < landing.getWidth(); ++column)
+                if (from[column].getAlpha() != 0)
+                    to[column].blend (from[column]);
+        }
+        else
+        {
+            for (int column = 0; column < landing.getWidth(); ++column)
+                if (from[column].getAlpha() != 0)
+                    to[column].blend (from[column], extraAlpha);
         }
     }
 }

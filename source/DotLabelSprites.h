@@ -1,9 +1,11 @@
 #pragma once
 
+#include "FloatCompare.h"
+
 #include <juce_graphics/juce_graphics.h>
 
 #include <map>
-#include <tuple>
+#include <unordered_map>
 
 /**
     The names beside the pad's dots, each drawn once by the framework into a small image at the
@@ -38,11 +40,32 @@ private:
         juce::Point<int> offset; // of the image's corner from the box's whole-pixel corner
     };
 
-    using Key = std::tuple<juce::String, juce::uint32, float, int, int>;
+    struct Key
+    {
+        juce::String name;
+        juce::uint32 colour;
+        float scale;
+        int eighthsX, eighthsY;
+
+        bool operator== (const Key& other) const noexcept
+        {
+            return colour == other.colour && eighthsX == other.eighthsX && eighthsY == other.eighthsY
+                   && FloatCompare::exactlyEqual (scale, other.scale) && name == other.name;
+        }
+    };
+
+    struct KeyHash
+    {
+        size_t operator() (const Key& key) const noexcept
+        {
+            return static_cast<size_t> (key.name.hashCode64()) ^ (static_cast<size_t> (key.colour) << 7)
+                   ^ static_cast<size_t> (key.eighthsX * 8 + key.eighthsY);
+        }
+    };
 
     const Sprite& spriteFor (const juce::String& name, juce::Colour colour, float scale, int eighthsX, int eighthsY);
     const juce::GlyphArrangement& layoutOf (const juce::String& name);
 
-    std::map<Key, Sprite> sprites;
+    std::unordered_map<Key, Sprite, KeyHash> sprites;
     std::map<juce::String, juce::GlyphArrangement> layouts;
 };

@@ -12,6 +12,8 @@
 MasterXYPadComponent::MasterXYPadComponent (SelectionModel& selectionModel)
     : selection (selectionModel)
 {
+    // Every pixel is drawn, so the editor need not paint what lies beneath.
+    setOpaque (true);
     chaosGlowImage = juce::Image (juce::Image::ARGB, 1, 1, true);
 }
 

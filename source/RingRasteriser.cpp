@@ -201,9 +201,6 @@ const RingRasteriser::Shape& RingRasteriser::shapeFor (const Ring& ring, float r
     if (const auto found = shapes.find (key); found != shapes.end())
         return *found->second;
 
-    if (shapes.size() >= mostShapesKept)
-        shapes.clear();
-
     const juce::Point<float> centre (0.0f, rowFraction);
     juce::Path path;
 
@@ -228,6 +225,10 @@ void RingRasteriser::fill (juce::Image::BitmapData& target, juce::Colour colour,
     // Anything that is not a finite size somewhere near the image draws nothing.
     const auto reach = 4.0f * static_cast<float> (std::max (target.width, target.height)) + 1000.0f;
     placed.clear();
+
+    // Rings whose size keeps changing leave shapes behind; they go before this fill holds any.
+    if (shapes.size() >= mostShapesKept)
+        shapes.clear();
 
     for (const auto& ring : rings)
     {
