@@ -44,7 +44,9 @@ TEST (RingRasteriser, FillsLikeTheFrameworkFillsOnePathOfTheSameRings)
                            random.nextBool() ? 1.35f : 0.0f });
 
     for (int i = 0; i < 40; ++i)
-        wide.push_back ({ { random.nextFloat() * 300.0f, random.nextFloat() * 200.0f }, 20.0f + random.nextFloat() * 150.0f, 1.0f });
+        wide.push_back ({ { random.nextFloat() * 300.0f, random.nextFloat() * 200.0f },
+                          20.0f + random.nextFloat() * 150.0f,
+                          1.0f });
 
     const struct
     {
