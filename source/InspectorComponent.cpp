@@ -2,6 +2,7 @@
 
 #include "AstrelParameters.h"
 #include "JuceCompat.h"
+#include "KeyNames.h"
 #include "ParameterText.h"
 
 #include <algorithm>
@@ -43,7 +44,7 @@ namespace
     {
         const char* name;
         const char* description;
-        const char* tooltip;
+        juce::String tooltip;
         double minimum, maximum;
         bool optionClickResets;
     };
@@ -220,7 +221,7 @@ void InspectorComponent::prepareLabels()
     selectionTitle.setColour (juce::Label::textColourId, titleText);
     selectionTitle.setInterceptsMouseClicks (false, false);
 
-    spread.hint.setText ("Hold Option for Pan Only", juce::dontSendNotification);
+    spread.hint.setText ("Hold " + KeyNames::option() + " for Pan Only", juce::dontSendNotification);
     prepareLabel (spread.hint, 10.0f, juce::Colours::white.withAlpha ((juce::uint8) 0x7a));
 }
 
@@ -251,7 +252,7 @@ void InspectorComponent::prepareKnobs()
     prepareKnob (spread.knob,
                  { "Constellation Spread",
                    "Relative spread of the selected instances",
-                   "Drag: Constellation Spread. Option-drag: Pan only. Shift: fine adjustment.",
+                   "Drag: Constellation Spread. " + KeyNames::option() + "-drag: Pan only. Shift: fine adjustment.",
                    0.0,
                    100.0,
                    false });
