@@ -501,7 +501,7 @@ void AstrelAudioProcessorEditor::runTick (double nowMs)
     refreshUndoButtons();
 
     // The pad, the list and the inspector get the names to show.
-    InstanceDisplayNames::apply (statuses, registry.getInsertionOrder());
+    InstanceDisplayNames::apply (statuses);
 
     if (xyPad != nullptr)
     {
@@ -607,7 +607,7 @@ void AstrelAudioProcessorEditor::updateStoreSlotButtonsFromSharedState (double n
 void AstrelAudioProcessorEditor::refreshMasterSelectionUI()
 {
     auto statuses = sharedStatusManager->getStatuses();
-    InstanceDisplayNames::apply (statuses, sharedStatusManager->getInsertionOrder());
+    InstanceDisplayNames::apply (statuses);
 
     if (sidebar != nullptr)
         sidebar->refreshLabelVisuals();

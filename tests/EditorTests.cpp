@@ -707,67 +707,67 @@ TEST (EditorRefresh, NothingIsRefreshedBeforeTheOwnInstanceHasPublished)
 //==============================================================================
 namespace
 {
+    struct JoiningInstance
+    {
+        const char* name;
+        TrackNameSource source;
+    };
+
     struct DisplayNameCase
     {
         const char* description;
-        std::vector<std::pair<const char*, bool>> joined; // name and whether it was given, in joining order
+        std::vector<JoiningInstance> joined; // in joining order
         std::vector<const char*> expected;
     };
 } // namespace
 
-TEST (EditorDisplayNames, UnnamedInstancesAreNumberedInJoiningOrderAroundTheGivenNames)
+TEST (EditorDisplayNames, UnnamedInstancesAreNumberedAsTheyJoinAroundTheGivenNames)
 {
+    constexpr auto none = TrackNameSource::none;
+    constexpr auto host = TrackNameSource::host;
+    constexpr auto user = TrackNameSource::user;
+
     const std::vector<DisplayNameCase> cases {
         { "all unnamed",
-          { { "Track", false }, { "Track", false }, { "Track", false } },
+          { { "Track", none }, { "Track", none }, { "Track", none } },
           { "Track", "Track 2", "Track 3" } },
         { "named ones keep their names",
-          { { "Kick", true }, { "Track", false }, { "Snare", false }, { "Track", false } },
+          { { "Kick", host }, { "Track", none }, { "Snare", none }, { "Track", none } },
           { "Kick", "Track", "Snare", "Track 2" } },
         { "a given number is skipped",
-          { { "Track", false }, { "Track 2", true }, { "Track", false } },
+          { { "Track", none }, { "Track 2", user }, { "Track", none } },
           { "Track", "Track 2", "Track 3" } },
-        { "a given \"Track\" wins", { { "Track", false }, { "Track", true } }, { "Track 2", "Track" } },
-        { "an empty name is unnamed", { { "", false }, { "   ", false } }, { "Track", "Track 2" } },
-        { "one instance alone", { { "Track", false } }, { "Track" } },
+        { "a given \"Track\" is skipped", { { "Track", host }, { "Track", none } }, { "Track", "Track 2" } },
+        { "a \"Track\" given later takes no number away",
+          { { "Track", none }, { "Track", user } },
+          { "Track", "Track" } },
+        { "an empty name is unnamed", { { "", none }, { "   ", none } }, { "Track", "Track 2" } },
+        { "one instance alone", { { "Track", none } }, { "Track" } },
     };
 
     for (const auto& testCase : cases)
     {
         SCOPED_TRACE (testCase.description);
-        SharedStatusManager::StatusMap statuses;
-        std::vector<juce::String> order;
+        SharedStatusManager registry;
 
         // Ids that sort against the joining order, so that the map's own order cannot pass.
         for (size_t i = 0; i < testCase.joined.size(); ++i)
         {
             PluginStatus status;
             status.pluginID = juce::String::charToString (static_cast<juce::juce_wchar> ('z' - i));
-            status.trackName = testCase.joined[i].first;
-            status.trackNameGiven = testCase.joined[i].second;
-            statuses[status.pluginID] = status;
-            order.push_back (status.pluginID);
+            status.trackName = testCase.joined[i].name;
+            status.trackNameSource = testCase.joined[i].source;
+            registry.publishStatus (status);
         }
 
-        InstanceDisplayNames::apply (statuses, order);
+        auto statuses = registry.getStatuses();
+        InstanceDisplayNames::apply (statuses);
+        const auto order = registry.getInsertionOrder();
+        ASSERT_EQ (order.size(), testCase.expected.size());
 
         for (size_t i = 0; i < order.size(); ++i)
             EXPECT_EQ (statuses[order[i]].trackName, juce::String (testCase.expected[i])) << "instance " << i;
     }
-
-    // An instance the order does not list comes after the listed ones.
-    SharedStatusManager::StatusMap statuses;
-    for (const auto* id : { "a", "b" })
-        statuses[id] = [id] {
-            PluginStatus s;
-            s.pluginID = id;
-            s.trackName = "Track";
-            return s;
-        }();
-
-    InstanceDisplayNames::apply (statuses, { "b" });
-    EXPECT_EQ (statuses["b"].trackName, juce::String ("Track"));
-    EXPECT_EQ (statuses["a"].trackName, juce::String ("Track 2"));
 }
 
 TEST (EditorDisplayNames, ListPadAndInspectorShowDistinctNamesAndTheSavedNamesStayTrack)
@@ -814,17 +814,17 @@ TEST (EditorDisplayNames, ListPadAndInspectorShowDistinctNamesAndTheSavedNamesSt
     }
 
     // A user who names an instance "Track", and a host that calls its track so, both win over
-    // the numbering, which moves on to the next free name.
+    // the numbering; the numbers already shown stay where they are.
     editor.getInspector()->onTrackNameChanged (rig.linked.id (1), "Track");
     rig.tick();
-    EXPECT_EQ (shownNames(), (std::vector<juce::String> { "Track 2", "Track", "Track 3" }));
-    EXPECT_EQ (inspectorNameOf (0), juce::String ("Track 2"));
+    EXPECT_EQ (shownNames(), (std::vector<juce::String> { "Track", "Track", "Track 3" }));
+    EXPECT_EQ (inspectorNameOf (0), juce::String ("Track"));
 
     juce::AudioProcessor::TrackProperties host;
     host.name = "Track";
     rig.linked[2].updateTrackProperties (host);
     rig.tick();
-    EXPECT_EQ (shownNames(), (std::vector<juce::String> { "Track 2", "Track", "Track" }));
+    EXPECT_EQ (shownNames(), (std::vector<juce::String> { "Track", "Track", "Track" }));
     EXPECT_EQ (inspectorNameOf (2), juce::String ("Track"));
 }
 

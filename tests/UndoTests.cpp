@@ -95,7 +95,7 @@ TEST (Undo, ReplaysAreOneShotCommandsFromTheUndoController)
     EXPECT_EQ (commands[0].undoPolicy, AstrelUndoPolicy::none);
     EXPECT_EQ (*commands[0].values.pan, 0.0f);
     EXPECT_EQ (*commands[0].values.ratio, 0.0f);
-    EXPECT_EQ (*commands[0].values.trackName, "Track");
+    EXPECT_FALSE (commands[0].values.trackName) << "a move leaves the name to whoever gave it";
 }
 
 TEST (Undo, EditsThatChangeNothingLeaveNoStep)
