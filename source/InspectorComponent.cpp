@@ -267,6 +267,7 @@ void InspectorComponent::prepareSelectThisTrackButton()
     selectThisTrackButton.setColour (juce::TextButton::textColourOffId, titleText);
     selectThisTrackButton.setColour (juce::TextButton::textColourOnId, juce::Colour (0xfae8ebefu));
     selectThisTrackButton.setWantsKeyboardFocus (false);
+    selectThisTrackButton.setTooltip ("Select the track this window belongs to");
 }
 
 void InspectorComponent::connectControls()
@@ -275,6 +276,8 @@ void InspectorComponent::connectControls()
         connectKnob (*row);
 
     monoBassButton.onClick = [this] { monoBassClicked(); };
+    monoBassButton.setTooltip ("Fold the bass below the Bass Protect cutoff to mono");
+    nameEditor.setTooltip ("Click to rename this track");
 
     spread.knob.onMouseDownWithModifiers = [this] (const juce::ModifierKeys& mods) { spreadPressed (mods); };
     spread.knob.onDragStart = [this] { spreadDragStarted(); };
