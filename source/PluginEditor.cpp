@@ -482,12 +482,10 @@ void AstrelAudioProcessorEditor::mouseDown (const juce::MouseEvent& event)
 
 bool AstrelAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
 {
+    // Keys reach the editor when no child took them: a name being typed keeps these for the
+    // text field's own undo.
     const auto command = juce::ModifierKeys::commandModifier;
     const auto shift = juce::ModifierKeys::shiftModifier;
-
-    // A name being typed keeps these keys: the text field takes them for its own undo.
-    if (inspector != nullptr && inspector->nameEditor.hasKeyboardFocus (true))
-        return false;
 
     if (key == juce::KeyPress ('z', command, 0))
     {
