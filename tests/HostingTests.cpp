@@ -539,7 +539,125 @@ namespace
 
         depth->removeListener (&heard);
     }
+
+    /** What an instance saves about its track's name: the name and whether it is the user's. */
+    std::pair<juce::String, juce::String> savedName (juce::AudioPluginInstance& instance)
+    {
+        juce::MemoryBlock state;
+        instance.getStateInformation (state);
+        return { findAttribute (state, "savedTrackName"), findAttribute (state, "trackNameWasSetManually") };
+    }
+
+    void nameTracks (std::vector<std::unique_ptr<juce::AudioPluginInstance>>& instances,
+                     std::initializer_list<const char*> names)
+    {
+        size_t index = 0;
+
+        for (const auto* name : names)
+        {
+            juce::AudioProcessor::TrackProperties properties;
+            properties.name = name;
+            instances[index++]->updateTrackProperties (properties);
+        }
+
+        runMessageLoopFor (50);
+    }
+
+    /** Three instances, the first one's editor open as the master view. The middle dot is
+        dragged up and the drag undone with the undo button; then the host renames its tracks
+        (when it names them at all). Every instance must take its track's new name, and none
+        may count its name as the user's, which it would save so. */
+    void expectAnUndoneMoveToLeaveTheNamesWithTheHost (juce::AudioPluginFormat& format,
+                                                       const juce::String& fileOrIdentifier,
+                                                       bool hostNamesTracks)
+    {
+        ServerPointer pointer;
+        ASSERT_TRUE (pointer.isAvailable());
+
+        std::vector<std::unique_ptr<juce::AudioPluginInstance>> instances;
+        const float pans[] = { -0.5f, 0.0f, 0.5f };
+
+        for (const auto pan : pans)
+        {
+            instances.push_back (createInstance (format, fileOrIdentifier));
+            ASSERT_NE (instances.back(), nullptr);
+            findParameter (*instances.back(), "Pan")->setValueNotifyingHost ((pan + 1.0f) / 2.0f);
+        }
+
+        if (hostNamesTracks)
+            nameTracks (instances, { "Drums", "Bass", "Keys" });
+
+        runMessageLoopFor (200);
+
+        std::unique_ptr<juce::AudioProcessorEditor> editor (instances[0]->createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+        editor->setTopLeftPosition (0, 0);
+        editor->addToDesktop (0);
+        editor->setVisible (true);
+        runMessageLoopFor (800);
+
+        const EditorLayout layout (editor->getScreenPosition(), editor->getWidth(), editor->getHeight());
+        const auto bottom = layout.dotAt (0.0f, 0.0f);
+        const auto middle = layout.dotAt (0.0f, 0.5f);
+        auto& moved = *instances[1];
+
+        pointer.moveTo (bottom);
+        runMessageLoopFor (30);
+        pointer.setButton (true);
+        runMessageLoopFor (30);
+
+        for (int step = 1; step <= 10; ++step)
+        {
+            pointer.moveTo (bottom + (middle - bottom) * step / 10);
+            runMessageLoopFor (20);
+        }
+
+        pointer.setButton (false);
+        ASSERT_TRUE (waitUntil ([&] { return depthInsidePlugin (moved) > 0.3f; }, 1000)) << "the dot was dragged";
+
+        pointer.moveTo (layout.undoButton);
+        runMessageLoopFor (20);
+        pointer.setButton (true);
+        runMessageLoopFor (60);
+        pointer.setButton (false);
+        ASSERT_TRUE (waitUntil ([&] { return std::abs (depthInsidePlugin (moved)) < 1.0e-3f; }, 1000))
+            << "the drag was undone";
+
+        std::vector<const char*> expected { "Track", "Track", "Track" };
+
+        if (hostNamesTracks)
+        {
+            nameTracks (instances, { "Drums 2", "Bass 2", "Keys 2" });
+            expected = { "Drums 2", "Bass 2", "Keys 2" };
+        }
+
+        runMessageLoopFor (100);
+
+        for (size_t i = 0; i < instances.size(); ++i)
+        {
+            const auto [name, usersOwn] = savedName (*instances[i]);
+            EXPECT_EQ (name, expected[i]) << "instance " << i;
+            EXPECT_EQ (usersOwn, "0") << "instance " << i;
+        }
+
+        editor.reset();
+        runMessageLoopFor (100);
+    }
 } // namespace
+
+TEST (HostedVST3, AnUndoneMoveLeavesTheTrackNamesWithTheHost)
+{
+    juce::VST3PluginFormat format;
+    expectAnUndoneMoveToLeaveTheNamesWithTheHost (format, vst3Bundle().getFullPathName(), true);
+}
+
+TEST (HostedLV2, AnUndoneMoveLeavesTheTracksUnnamed)
+{
+    juce::LV2PluginFormat format;
+    const juce::File bundle (ASTREL_LV2_BUNDLE);
+    format.searchPathsForPlugins (juce::FileSearchPath (bundle.getParentDirectory().getFullPathName()), false, false);
+    expectAnUndoneMoveToLeaveTheNamesWithTheHost (format, lv2Uri, false);
+}
 
 TEST (HostedLV2, TheLaterOfTwoMasterViewEditsWins)
 {
