@@ -4,6 +4,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 // After the framework: it brings the X11 headers, whose macros clash with framework names.
+#include "ServerKeyboard.h"
 #include "ServerPointer.h"
 
 #include <atomic>
@@ -587,6 +588,8 @@ namespace
         if (hostNamesTracks)
             nameTracks (instances, { "Drums", "Bass", "Keys" });
 
+        // An LV2 instance takes the host's values with its audio.
+        HostAudioThread audio ({ instances[0].get(), instances[1].get(), instances[2].get() });
         runMessageLoopFor (200);
 
         std::unique_ptr<juce::AudioProcessorEditor> editor (instances[0]->createEditorIfNeeded());
@@ -643,7 +646,88 @@ namespace
         editor.reset();
         runMessageLoopFor (100);
     }
+
+    /** Two instances, the first one's editor open. The second dot is dragged up with the
+        server's pointer, which leaves the keyboard with the editor; then the server's keyboard
+        undoes and redoes the drag. */
+    void expectTheKeyboardToUndoAndRedo (juce::AudioPluginFormat& format, const juce::String& fileOrIdentifier)
+    {
+        ServerPointer pointer;
+        ServerKeyboard keyboard;
+        ASSERT_TRUE (pointer.isAvailable());
+        ASSERT_TRUE (keyboard.isAvailable());
+
+        std::vector<std::unique_ptr<juce::AudioPluginInstance>> instances;
+
+        for (const auto pan : { -0.5f, 0.0f })
+        {
+            instances.push_back (createInstance (format, fileOrIdentifier));
+            ASSERT_NE (instances.back(), nullptr);
+            findParameter (*instances.back(), "Pan")->setValueNotifyingHost ((pan + 1.0f) / 2.0f);
+        }
+
+        runMessageLoopFor (200);
+
+        std::unique_ptr<juce::AudioProcessorEditor> editor (instances[0]->createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+        editor->setTopLeftPosition (0, 0);
+        editor->addToDesktop (0);
+        editor->setVisible (true);
+        runMessageLoopFor (800);
+
+        const EditorLayout layout (editor->getScreenPosition(), editor->getWidth(), editor->getHeight());
+        const auto bottom = layout.dotAt (0.0f, 0.0f);
+        const auto middle = layout.dotAt (0.0f, 0.5f);
+        auto& moved = *instances[1];
+
+        pointer.moveTo (bottom);
+        runMessageLoopFor (30);
+        pointer.setButton (true);
+        runMessageLoopFor (30);
+
+        for (int step = 1; step <= 10; ++step)
+        {
+            pointer.moveTo (bottom + (middle - bottom) * step / 10);
+            runMessageLoopFor (20);
+        }
+
+        pointer.setButton (false);
+        ASSERT_TRUE (waitUntil ([&] { return depthInsidePlugin (moved) > 0.3f; }, 1000)) << "the dot was dragged";
+        const auto dragged = depthInsidePlugin (moved);
+
+        struct Keys
+        {
+            const char* description;
+            std::vector<KeySym> keys;
+            float depth;
+        };
+
+        const Keys presses[] = {
+            { "Ctrl+Z", { XK_Control_L, XK_z }, 0.0f },
+            { "Ctrl+Shift+Z", { XK_Control_L, XK_Shift_L, XK_z }, dragged },
+            { "Ctrl+Z again", { XK_Control_L, XK_z }, 0.0f },
+            { "Ctrl+Y", { XK_Control_L, XK_y }, dragged },
+        };
+
+        for (const auto& press : presses)
+        {
+            keyboard.press (press.keys);
+            EXPECT_TRUE (waitUntil ([&] { return std::abs (depthInsidePlugin (moved) - press.depth) < 1.0e-3f; }, 1000))
+                << press.description << ": the instance holds depth " << depthInsidePlugin (moved);
+        }
+
+        editor.reset();
+        runMessageLoopFor (100);
+    }
 } // namespace
+
+// Under JUCE's LV2 hosting the server's keys do not reach the plug-in's embedded window, so
+// only the VST3 is typed on.
+TEST (HostedVST3, TheKeyboardUndoesAndRedoesOnceThePadWasPressed)
+{
+    juce::VST3PluginFormat format;
+    expectTheKeyboardToUndoAndRedo (format, vst3Bundle().getFullPathName());
+}
 
 TEST (HostedVST3, AnUndoneMoveLeavesTheTrackNamesWithTheHost)
 {
