@@ -692,7 +692,9 @@ namespace
         }
 
         pointer.setButton (false);
-        ASSERT_TRUE (waitUntil ([&] { return depthInsidePlugin (moved) > 0.3f; }, 1000)) << "the dot was dragged";
+        ASSERT_TRUE (waitUntil ([&] { return std::abs (depthInsidePlugin (moved) - 0.5f) < 0.02f; }, 1000))
+            << "the dot was dragged up to mid-field";
+        runMessageLoopFor (100);
         const auto dragged = depthInsidePlugin (moved);
 
         struct Keys
