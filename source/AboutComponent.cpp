@@ -76,6 +76,7 @@ AboutComponent::AboutComponent (
 
     addAndMakeVisible (linkLabel);
     addAndMakeVisible (footerLabel);
+    linkLabel.setTooltip ("Open " + addressForLinkText (linkText) + " in the web browser");
 
     linkLabel.onClick = [this] {
         if (openAddress)

@@ -67,6 +67,7 @@ AstrelInstanceValues AstrelInstanceValues::of (const PluginStatus& status)
 {
     auto values = valuesOf (status);
     values.bypass = status.bypass;
+    values.trackNameSource = status.trackNameSource;
     return values;
 }
 
@@ -86,13 +87,19 @@ void AstrelInstanceValues::overlay (const AstrelInstanceValues& other)
             this->*toggle.field = other.*toggle.field;
 
     if (other.trackName)
+    {
         trackName = other.trackName;
+        trackNameSource = other.trackNameSource;
+    }
 }
 
 void AstrelInstanceValues::applyTo (PluginStatus& status) const
 {
     applyAllButBypass (*this, status);
     status.bypass = bypass.value_or (status.bypass);
+
+    if (trackName)
+        status.trackNameSource = trackNameSource;
 }
 
 void AstrelInstanceValues::applyTo (WholefieldInstanceState& stored) const

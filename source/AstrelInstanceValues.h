@@ -9,6 +9,14 @@
 struct PluginStatus;
 struct WholefieldInstanceState;
 
+/** Who gave an instance its track name: nobody (it is the default), its host, or the user. */
+enum class TrackNameSource
+{
+    none,
+    host,
+    user
+};
+
 /**
     Some or all of an instance's seven parameter values and its track name. An engaged field
     means "set this", a disengaged one "leave it". Toggles are bools here; as plain parameter
@@ -24,6 +32,10 @@ struct AstrelInstanceValues
     std::optional<float> spotlightPercent;
     std::optional<float> gainTrimDb;
     std::optional<juce::String> trackName;
+
+    /** Who gave the engaged track name. A name that is not the user's gives the instance back
+        to its host's name: an undo that takes back a rename sends one. */
+    TrackNameSource trackNameSource = TrackNameSource::user;
 
     /** Every value the status holds, the track name included. */
     static AstrelInstanceValues of (const PluginStatus& status);

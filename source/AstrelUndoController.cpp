@@ -159,6 +159,31 @@ namespace
             state->values.overlay (command.values.clamped());
         }
     }
+
+    /** A step keeps an instance's name only where it changed it (a rename). Replaying a name
+        it did not change would take the track's name from whoever gave it since, and make it
+        the user's. */
+    void keepOnlyChangedNames (std::vector<AstrelUndoState>& before, std::vector<AstrelUndoState>& after)
+    {
+        for (auto& b : before)
+        {
+            const auto a = std::find_if (after.begin(), after.end(), [&b] (const AstrelUndoState& s) {
+                return s.pluginID == b.pluginID;
+            });
+
+            if (a == after.end())
+                continue;
+
+            const auto& was = b.values;
+            const auto& is = a->values;
+
+            if (was.trackName == is.trackName && (! was.trackName || was.trackNameSource == is.trackNameSource))
+            {
+                b.values.trackName.reset();
+                a->values.trackName.reset();
+            }
+        }
+    }
 } // namespace
 
 void AstrelUndoController::endGestureWithCommands (const std::vector<AstrelCommand>& commands)
@@ -238,6 +263,8 @@ void AstrelUndoController::record (const juce::String& name,
 
     if (isApplyingStates)
         return;
+
+    keepOnlyChangedNames (before, after);
 
     const bool changed = std::any_of (before.begin(), before.end(), [&after] (const AstrelUndoState& b) {
         const auto a = std::find_if (after.begin(), after.end(), [&b] (const AstrelUndoState& s) {

@@ -2,6 +2,7 @@
 
 #include "AstrelParameters.h"
 #include "JuceCompat.h"
+#include "KeyNames.h"
 #include "ParameterText.h"
 
 #include <algorithm>
@@ -43,7 +44,7 @@ namespace
     {
         const char* name;
         const char* description;
-        const char* tooltip;
+        juce::String tooltip;
         double minimum, maximum;
         bool optionClickResets;
     };
@@ -220,7 +221,7 @@ void InspectorComponent::prepareLabels()
     selectionTitle.setColour (juce::Label::textColourId, titleText);
     selectionTitle.setInterceptsMouseClicks (false, false);
 
-    spread.hint.setText ("Hold Option for Pan Only", juce::dontSendNotification);
+    spread.hint.setText ("Hold " + KeyNames::option() + " for Pan Only", juce::dontSendNotification);
     prepareLabel (spread.hint, 10.0f, juce::Colours::white.withAlpha ((juce::uint8) 0x7a));
 }
 
@@ -251,7 +252,7 @@ void InspectorComponent::prepareKnobs()
     prepareKnob (spread.knob,
                  { "Constellation Spread",
                    "Relative spread of the selected instances",
-                   "Drag: Constellation Spread. Option-drag: Pan only. Shift: fine adjustment.",
+                   "Drag: Constellation Spread. " + KeyNames::option() + "-drag: Pan only. Shift: fine adjustment.",
                    0.0,
                    100.0,
                    false });
@@ -266,6 +267,7 @@ void InspectorComponent::prepareSelectThisTrackButton()
     selectThisTrackButton.setColour (juce::TextButton::textColourOffId, titleText);
     selectThisTrackButton.setColour (juce::TextButton::textColourOnId, juce::Colour (0xfae8ebefu));
     selectThisTrackButton.setWantsKeyboardFocus (false);
+    selectThisTrackButton.setTooltip ("Select the track this window belongs to");
 }
 
 void InspectorComponent::connectControls()
@@ -274,6 +276,8 @@ void InspectorComponent::connectControls()
         connectKnob (*row);
 
     monoBassButton.onClick = [this] { monoBassClicked(); };
+    monoBassButton.setTooltip ("Fold the bass below the Bass Protect cutoff to mono");
+    nameEditor.setTooltip ("Click to rename this track");
 
     spread.knob.onMouseDownWithModifiers = [this] (const juce::ModifierKeys& mods) { spreadPressed (mods); };
     spread.knob.onDragStart = [this] { spreadDragStarted(); };

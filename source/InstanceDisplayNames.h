@@ -9,18 +9,49 @@
     The names the editors show for the instances.
 
     An instance that neither its host nor the user named is called "Track", and a host that
-    gives plug-ins no track name (LV2 has no way to) leaves every instance so. Such instances are
-    shown, in the order they joined, as "Track", "Track 2", "Track 3", ..., each number skipped
-    whose name another instance already carries. Instances with a name of their own are shown
-    as they are. Only what is shown changes: the statuses in the registry, and so everything
-    saved, keep "Track".
+    gives plug-ins no track name (LV2 has no way to) leaves every instance so. The registry
+    numbers such an instance when it first sees it unnamed: the lowest number that no other
+    instance holds and whose name ("Track", "Track 2", "Track 3", ...) no named instance
+    carries. The instance keeps its number for its life, whatever the others do, and is shown
+    with it whenever it has no name. Instances with a name of their own are shown as they are.
+    Only what is shown changes: the statuses in the registry, and so everything saved, keep
+    "Track".
 */
 namespace InstanceDisplayNames
 {
     inline bool isUnnamed (const PluginStatus& status)
     {
         const auto name = status.trackName.trim();
-        return ! status.trackNameGiven && (name.isEmpty() || name == "Track");
+        return status.trackNameSource == TrackNameSource::none && (name.isEmpty() || name == "Track");
+    }
+
+    /** "Track" for the first, then "Track 2", "Track 3", ... */
+    inline juce::String numbered (int number)
+    {
+        return number <= 1 ? juce::String ("Track") : "Track " + juce::String (number);
+    }
+
+    /** The lowest number that no instance of the table holds and whose name no named
+        instance carries. */
+    inline int firstFreeNumber (const SharedStatusManager::StatusMap& statuses)
+    {
+        std::set<int> held;
+        std::set<juce::String> taken;
+
+        for (const auto& [id, status] : statuses)
+        {
+            held.insert (status.shownNumber);
+
+            if (! isUnnamed (status))
+                taken.insert (status.trackName.trim());
+        }
+
+        int number = 1;
+
+        while (held.count (number) > 0 || taken.count (numbered (number)) > 0)
+            ++number;
+
+        return number;
     }
 
     /** The ids of the table in the order their instances joined: those the registry's order
@@ -42,34 +73,11 @@ namespace InstanceDisplayNames
         return ids;
     }
 
-    /** Gives every unnamed instance of the table its name to show, in joining order. */
-    inline void apply (SharedStatusManager::StatusMap& statuses, const std::vector<juce::String>& insertionOrder)
+    /** Gives every unnamed instance of the table the name its number shows. */
+    inline void apply (SharedStatusManager::StatusMap& statuses)
     {
-        std::set<juce::String> taken;
-        std::vector<PluginStatus*> unnamed;
-
-        for (const auto& [id, status] : statuses)
-            if (! isUnnamed (status))
-                taken.insert (status.trackName.trim());
-
-        for (const auto& id : joiningOrder (statuses, insertionOrder))
-            if (auto& status = statuses.at (id); isUnnamed (status))
-                unnamed.push_back (&status);
-
-        const auto numbered = [] (int number) {
-            return number == 1 ? juce::String ("Track") : "Track " + juce::String (number);
-        };
-
-        int number = 1;
-
-        for (auto* status : unnamed)
-        {
-            auto name = numbered (number++);
-
-            while (taken.count (name) > 0)
-                name = numbered (number++);
-
-            status->trackName = name;
-        }
+        for (auto& [id, status] : statuses)
+            if (isUnnamed (status))
+                status.trackName = numbered (status.shownNumber);
     }
 } // namespace InstanceDisplayNames

@@ -3,6 +3,7 @@
 #include "AstrelColours.h"
 #include "AstrelUndoController.h"
 #include "JuceCompat.h"
+#include "KeyNames.h"
 
 #include <algorithm>
 #include <cmath>
@@ -380,37 +381,90 @@ void MasterSidebarComponent::updateSelectableInstances()
 }
 
 //==============================================================================
-void MasterSidebarComponent::mouseDown (const juce::MouseEvent& event)
+std::optional<MasterSidebarComponent::RowHit> MasterSidebarComponent::hitAt (juce::Point<float> position) const
 {
-    drag.reset();
-    drag.active = true;
-
-    const auto position = content.getLocalPoint (this, event.position);
+    const auto inContent = content.getLocalPoint (this, position);
 
     for (int index = 0; index < rows.size(); ++index)
     {
         const auto& row = *rows[index];
-        const bool onDot = isHit (row.dot, position);
-        const bool onLabel = ! onDot && isHit (row.label, position);
-        const bool onMute = ! (onDot || onLabel) && isHit (row.muteButton, position);
-        const bool onSolo = ! (onDot || onLabel || onMute) && isHit (row.soloButton, position);
 
-        if (! (onDot || onLabel || onMute || onSolo))
-            continue;
+        if (isHit (row.dot, inContent))
+            return RowHit { index, RowPart::dot };
 
-        if (! isPlainLeftPress (event.mods))
-            drag.active = false;
-        else if (onDot)
-            pressVisibilityDot (index, event.mods.isAltDown());
-        else if (onLabel)
-            pressLabel (index, event.mods.isShiftDown());
-        else
-            pressFlagButton (index, event.mods.isAltDown(), onMute);
+        if (isHit (row.label, inContent))
+            return RowHit { index, RowPart::label };
 
-        return;
+        if (isHit (row.muteButton, inContent))
+            return RowHit { index, RowPart::mute };
+
+        if (isHit (row.soloButton, inContent))
+            return RowHit { index, RowPart::solo };
     }
 
-    drag.active = false;
+    return std::nullopt;
+}
+
+void MasterSidebarComponent::mouseDown (const juce::MouseEvent& event)
+{
+    drag.reset();
+    const auto hit = hitAt (event.position);
+
+    if (! hit || ! isPlainLeftPress (event.mods))
+        return;
+
+    drag.active = true;
+
+    switch (hit->part)
+    {
+        case RowPart::dot:
+            pressVisibilityDot (hit->index, event.mods.isAltDown());
+            break;
+        case RowPart::label:
+            pressLabel (hit->index, event.mods.isShiftDown());
+            break;
+        case RowPart::mute:
+        case RowPart::solo:
+            pressFlagButton (hit->index, event.mods.isAltDown(), hit->part == RowPart::mute);
+            break;
+    }
+}
+
+juce::String MasterSidebarComponent::getTooltip()
+{
+    return getTooltipAt (getMouseXYRelative().toFloat());
+}
+
+juce::String MasterSidebarComponent::getTooltipAt (juce::Point<float> position) const
+{
+    const auto hit = hitAt (position);
+
+    if (! hit)
+        return {};
+
+    const auto& row = *rows[hit->index];
+    const auto altClick = KeyNames::option() + "-click";
+
+    switch (hit->part)
+    {
+        case RowPart::dot:
+            return juce::String (row.dot.visible ? "Hide" : "Show")
+                   + " this track on the field; drag over the dots to do the same to others. " + altClick
+                   + ": show this track alone.";
+        case RowPart::label:
+            return "Click to select this track, Shift-click to add or remove it; drag over the names to select "
+                   "several.";
+        case RowPart::mute:
+            return juce::String (row.muteButton.getToggleState() ? "Unmute" : "Mute")
+                   + " this track; drag over the M buttons to do the same to others. " + altClick
+                   + ": every selected track.";
+        case RowPart::solo:
+            return juce::String (row.soloButton.getToggleState() ? "Unsolo" : "Solo")
+                   + " this track; drag over the S buttons to do the same to others. " + altClick
+                   + ": every selected track.";
+    }
+
+    return {};
 }
 
 void MasterSidebarComponent::pressVisibilityDot (int row, bool exclusive)

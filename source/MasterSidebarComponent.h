@@ -6,6 +6,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <map>
+#include <optional>
 
 /** The small dot at the start of a row: filled while the instance is shown, a ring while hidden. */
 class InstanceVisibilityDot : public juce::Component
@@ -56,7 +57,7 @@ public:
     take no clicks: every pointer event reaches this component, which finds the row element
     under the pointer itself.
 */
-class MasterSidebarComponent : public juce::Component
+class MasterSidebarComponent : public juce::Component, public juce::TooltipClient
 {
 public:
     /** One instance's row: its visibility dot, its name and its mute and solo buttons. */
@@ -83,6 +84,10 @@ public:
     void mouseDrag (const juce::MouseEvent& event) override;
     void mouseUp (const juce::MouseEvent& event) override;
     void mouseWheelMove (const juce::MouseEvent& event, const juce::MouseWheelDetails& wheel) override;
+
+    /** What the row element under the pointer does; nothing between the elements. */
+    juce::String getTooltip() override;
+    juce::String getTooltipAt (juce::Point<float> position) const;
 
     /** Replaces the statuses and brings the rows, in the registry's insertion order, up to date. */
     void setStatuses (SharedStatusManager::StatusMap newStatuses);
@@ -114,6 +119,23 @@ public:
     static constexpr int rowPitch = 28;
 
 private:
+    enum class RowPart
+    {
+        dot,
+        label,
+        mute,
+        solo
+    };
+
+    struct RowHit
+    {
+        int index;
+        RowPart part;
+    };
+
+    /** The row element at a point of the list, if any. */
+    std::optional<RowHit> hitAt (juce::Point<float> position) const;
+
     void applyVisibilityState (InstanceRow& row, bool visible);
 
     void rebuildRows (const std::vector<juce::String>& order);

@@ -4,6 +4,7 @@
 #include "AstrelUndoController.h"
 #include "InstanceDisplayNames.h"
 #include "JuceCompat.h"
+#include "KeyNames.h"
 #include "PluginProcessor.h"
 #include "QueuedWindowEvents.h"
 
@@ -156,6 +157,17 @@ void ClickableLabel::mouseUp (const juce::MouseEvent& event)
 }
 
 //==============================================================================
+juce::String AstrelTooltipWindow::getTipFor (juce::Component& component)
+{
+    auto tip = juce::TooltipWindow::getTipFor (component);
+
+    if (tip.isEmpty() && tipForPlaceOn && ! juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown())
+        tip = tipForPlaceOn (component);
+
+    return tip;
+}
+
+//==============================================================================
 AstrelAudioProcessorEditor::AstrelAudioProcessorEditor (AstrelAudioProcessor& owner)
     : AudioProcessorEditor (owner)
     , astrelProcessor (owner)
@@ -163,6 +175,8 @@ AstrelAudioProcessorEditor::AstrelAudioProcessorEditor (AstrelAudioProcessor& ow
 {
     setAccessible (false);
     addMouseListener (this, true);
+    setWantsKeyboardFocus (true);
+    tooltipWindow.tipForPlaceOn = [this] (juce::Component& component) { return tooltipForPlaceOn (component); };
     startTimer (refreshIntervalMs);
 
     settingsFile = std::make_unique<juce::PropertiesFile> (makeSettingsFileOptions());
@@ -198,6 +212,7 @@ AstrelAudioProcessorEditor::AstrelAudioProcessorEditor (AstrelAudioProcessor& ow
     aboutLabel.setColour (juce::Label::textColourId, juce::Colours::white.withAlpha (static_cast<juce::uint8> (0xbf)));
     aboutLabel.setInterceptsMouseClicks (true, false);
     aboutLabel.onClick = [this] { openAboutPanel(); };
+    aboutLabel.setTooltip ("About Astrel");
     addAndMakeVisible (aboutLabel);
 
     const auto restored = restoreMasterViewSize();
@@ -451,13 +466,40 @@ void AstrelAudioProcessorEditor::resized()
 
 void AstrelAudioProcessorEditor::mouseDown (const juce::MouseEvent& event)
 {
-    if (inspector == nullptr)
-        return;
+    auto* pressed = event.originalComponent;
+    const auto isIn = [pressed] (juce::Component* part) {
+        return part != nullptr && (pressed == part || part->isParentOf (pressed));
+    };
 
-    const auto* pressed = event.originalComponent;
-
-    if (pressed != inspector.get() && ! inspector->isParentOf (pressed))
+    if (inspector != nullptr && ! isIn (inspector.get()))
         endNameEditing();
+
+    // The pad and the list take no keys themselves: a press on them gives the keys to the
+    // editor, for undo and redo.
+    if (isIn (xyPad.get()) || isIn (sidebar.get()))
+        grabKeyboardFocus();
+}
+
+bool AstrelAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
+{
+    // Keys reach the editor when no child took them: a name being typed keeps these for the
+    // text field's own undo.
+    const auto command = juce::ModifierKeys::commandModifier;
+    const auto shift = juce::ModifierKeys::shiftModifier;
+
+    if (key == juce::KeyPress ('z', command, 0))
+    {
+        undo();
+        return true;
+    }
+
+    if (key == juce::KeyPress ('z', command | shift, 0) || key == juce::KeyPress ('y', command, 0))
+    {
+        redo();
+        return true;
+    }
+
+    return false;
 }
 
 void AstrelAudioProcessorEditor::endNameEditing()
@@ -501,7 +543,7 @@ void AstrelAudioProcessorEditor::runTick (double nowMs)
     refreshUndoButtons();
 
     // The pad, the list and the inspector get the names to show.
-    InstanceDisplayNames::apply (statuses, registry.getInsertionOrder());
+    InstanceDisplayNames::apply (statuses);
 
     if (xyPad != nullptr)
     {
@@ -607,7 +649,7 @@ void AstrelAudioProcessorEditor::updateStoreSlotButtonsFromSharedState (double n
 void AstrelAudioProcessorEditor::refreshMasterSelectionUI()
 {
     auto statuses = sharedStatusManager->getStatuses();
-    InstanceDisplayNames::apply (statuses, sharedStatusManager->getInsertionOrder());
+    InstanceDisplayNames::apply (statuses);
 
     if (sidebar != nullptr)
         sidebar->refreshLabelVisuals();
@@ -649,7 +691,10 @@ void AstrelAudioProcessorEditor::endKnobGesturesWithTheValuesSent()
 void AstrelAudioProcessorEditor::refreshUndoButtons()
 {
     auto& undo = sharedStatusManager->getUndoController();
-    topBar.setUndoRedoEnabled (undo.canUndo(), undo.canRedo());
+    const auto canUndo = undo.canUndo(), canRedo = undo.canRedo();
+    topBar.setUndoRedoEnabled (canUndo, canRedo);
+    topBar.setUndoRedoSteps (canUndo ? undo.getUndoDescription() : juce::String(),
+                             canRedo ? undo.getRedoDescription() : juce::String());
 }
 
 //==============================================================================
@@ -660,23 +705,40 @@ void AstrelAudioProcessorEditor::wireTopBar()
     topBar.onStore = [this] { topBar.setStoreArmed (! topBar.isStoreArmed()); };
     topBar.onSlotClicked = [this] (int slot) { handleSlotClick (slot); };
 
-    topBar.onUndo = [this] {
-        auto& undo = sharedStatusManager->getUndoController();
+    topBar.onUndo = [this] { undo(); };
+    topBar.onRedo = [this] { redo(); };
+}
 
-        if (undo.canUndo())
-            undo.undo();
+void AstrelAudioProcessorEditor::undo()
+{
+    auto& history = sharedStatusManager->getUndoController();
 
-        refreshUndoButtons();
-    };
+    if (history.canUndo())
+        history.undo();
 
-    topBar.onRedo = [this] {
-        auto& undo = sharedStatusManager->getUndoController();
+    refreshUndoButtons();
+}
 
-        if (undo.canRedo())
-            undo.redo();
+void AstrelAudioProcessorEditor::redo()
+{
+    auto& history = sharedStatusManager->getUndoController();
 
-        refreshUndoButtons();
-    };
+    if (history.canRedo())
+        history.redo();
+
+    refreshUndoButtons();
+}
+
+juce::String AstrelAudioProcessorEditor::tooltipForPlaceOn (juce::Component& component) const
+{
+    // The pad draws the compass itself.
+    if (xyPad == nullptr || &component != xyPad.get()
+        || ! xyPad->getCompassBounds().contains (xyPad->getMouseXYRelative().toFloat()))
+        return {};
+
+    return "Trim the whole field: drag up or down to scale every depth, sideways to scale every pan; hold Shift "
+           "for both. With nothing selected, "
+           + KeyNames::command() + "-scroll over the field does the same.";
 }
 
 void AstrelAudioProcessorEditor::applyListenMonoAll()

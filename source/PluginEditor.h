@@ -32,6 +32,19 @@ private:
     PrimaryClick click;
 };
 
+/** The editor's tooltip window. Beside the tooltips of the components that have them, it
+    shows those of parts a component draws itself, which tipForPlaceOn names for the pointer's
+    place on that component. */
+class AstrelTooltipWindow : public juce::TooltipWindow
+{
+public:
+    using juce::TooltipWindow::TooltipWindow;
+
+    juce::String getTipFor (juce::Component& component) override;
+
+    std::function<juce::String (juce::Component&)> tipForPlaceOn;
+};
+
 /**
     The plug-in's window: the master view of every instance in the process. The top bar runs
     across the top, the instance list sits on the left, the XY pad in the middle, the
@@ -48,6 +61,7 @@ public:
     void paint (juce::Graphics& g) override;
     void resized() override;
     void mouseDown (const juce::MouseEvent& event) override;
+    bool keyPressed (const juce::KeyPress& key) override;
     void timerCallback() override;
 
     /** One refresh from the registry at a time on the high-resolution millisecond counter;
@@ -109,6 +123,9 @@ private:
     void refreshMeters (const SharedStatusManager::MeteringMap& frames, double nowMs);
     void openAboutPanel();
     void closeAboutPanel();
+    void undo();
+    void redo();
+    juce::String tooltipForPlaceOn (juce::Component& component) const;
 
     AstrelAudioProcessor& astrelProcessor;
     SelectionModel selectionModel;
@@ -125,8 +142,8 @@ private:
     bool boundsSavingSuspended = false;
     std::unique_ptr<juce::PropertiesFile> settingsFile;
 
-    // Shows the tooltips of the children (the inspector's knobs have them) inside the window.
-    juce::TooltipWindow tooltipWindow { this };
+    // Shows the tooltips of the children inside the window.
+    AstrelTooltipWindow tooltipWindow { this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AstrelAudioProcessorEditor)
 };

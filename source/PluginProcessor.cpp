@@ -1231,10 +1231,7 @@ void AstrelAudioProcessor::handleCommand (const AstrelCommand& command, double n
         case AstrelCommandPhase::end:
         case AstrelCommandPhase::oneShot:
             if (command.values.trackName)
-            {
-                trackName = sanitiseTrackName (*command.values.trackName);
-                trackNameWasSetManually = true;
-            }
+                takeTrackName (*command.values.trackName, command.values.trackNameSource);
 
             if (command.delivery == AstrelCommandDelivery::ramped)
             {
@@ -1347,7 +1344,9 @@ void AstrelAudioProcessor::publishOwnStatus (double nowMs)
     PluginStatus status;
     status.pluginID = pluginID;
     values.applyTo (status);
-    status.trackNameGiven = trackNameWasSetManually || trackNameCameFromHost;
+    status.trackNameSource = trackNameWasSetManually      ? TrackNameSource::user
+                             : hostTrackName.isNotEmpty() ? TrackNameSource::host
+                                                          : TrackNameSource::none;
     status.lastUpdateMs = nowMs;
     status.appliedCommandSequence = appliedCommandSequence;
     sharedStatusManager->publishStatus (status);
@@ -1385,11 +1384,21 @@ void AstrelAudioProcessor::updateTrackProperties (const TrackProperties& propert
 {
     const auto name = JuceCompat::trackNameOf (properties).trim();
 
-    if (name.isNotEmpty() && ! trackNameWasSetManually)
-    {
-        trackName = sanitiseTrackName (name);
-        trackNameCameFromHost = true;
-    }
+    if (name.isEmpty())
+        return;
+
+    hostTrackName = sanitiseTrackName (name);
+
+    if (! trackNameWasSetManually)
+        trackName = hostTrackName;
+}
+
+void AstrelAudioProcessor::takeTrackName (const juce::String& name, TrackNameSource source)
+{
+    // A name that is not the user's comes from an undone rename: the track goes back to its
+    // host's latest name, or to the name it had when the host gave none.
+    trackNameWasSetManually = source == TrackNameSource::user;
+    trackName = trackNameWasSetManually || hostTrackName.isEmpty() ? sanitiseTrackName (name) : hostTrackName;
 }
 
 //==============================================================================

@@ -158,6 +158,7 @@ public:
 
 private:
     void handleCommand (const AstrelCommand& command, double nowMs);
+    void takeTrackName (const juce::String& name, TrackNameSource source);
     void beginRemoteParameterGesture (std::uint64_t gestureId, std::uint32_t mask);
     void startTransition (const AstrelCommand& command, double nowMs);
     void stepTransition (double nowMs);
@@ -405,7 +406,7 @@ private:
     std::uint64_t appliedCommandSequence = 0;
     std::uint64_t lastMirroredSlotsVersion = 0;
     bool trackNameWasSetManually = false;
-    bool trackNameCameFromHost = false;
+    juce::String hostTrackName; // the host's latest name, kept while the user's name stands
 
     MeteringFrame latestMeteringFrame;
 

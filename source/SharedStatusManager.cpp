@@ -3,6 +3,7 @@
 #include "AstrelParameters.h"
 #include "AstrelUndoController.h"
 #include "FloatCompare.h"
+#include "InstanceDisplayNames.h"
 #include "TextChecks.h"
 
 #include <algorithm>
@@ -89,9 +90,9 @@ void SharedStatusManager::publishStatus (const PluginStatus& status)
     {
         auto& entry = existing->second;
         AstrelInstanceValues::of (status).applyTo (entry);
-        entry.trackNameGiven = status.trackNameGiven;
         entry.lastUpdateMs = status.lastUpdateMs;
         entry.appliedCommandSequence = status.appliedCommandSequence;
+        giveShownNumberLocked (entry);
     }
     else
     {
@@ -100,6 +101,8 @@ void SharedStatusManager::publishStatus (const PluginStatus& status)
         entry.muted = false;
         entry.listenMono = false;
         entry.soloed = false;
+        entry.shownNumber = 0;
+        giveShownNumberLocked (entry);
         statuses.emplace (status.pluginID, entry);
         insertionOrder.push_back (status.pluginID);
     }
@@ -149,9 +152,15 @@ std::optional<PluginStatus> SharedStatusManager::getStatus (const juce::String& 
 void SharedStatusManager::applyPendingState (PluginStatus& status, const PendingOptimisticState& pending)
 {
     pending.values.applyTo (status);
+}
 
-    if (pending.values.trackName)
-        status.trackNameGiven = true;
+void SharedStatusManager::giveShownNumberLocked (PluginStatus& entry) const
+{
+    // A name from the host is the track's for good: its number goes back to the others.
+    if (entry.trackNameSource == TrackNameSource::host)
+        entry.shownNumber = 0;
+    else if (entry.shownNumber == 0 && InstanceDisplayNames::isUnnamed (entry))
+        entry.shownNumber = InstanceDisplayNames::firstFreeNumber (statuses);
 }
 
 SharedStatusManager::MeteringMap SharedStatusManager::getMeteringFrames() const

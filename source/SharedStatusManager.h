@@ -18,7 +18,7 @@ struct PluginStatus
 {
     juce::String pluginID;
     juce::String trackName;
-    bool trackNameGiven = false; // by the host or the user; otherwise trackName is the default
+    TrackNameSource trackNameSource = TrackNameSource::none;
     float pan = 0.0f;
     float ratio = 0.0f;
     float sideLowCutHz = 0.0f;
@@ -34,6 +34,10 @@ struct PluginStatus
     bool muted = false;
     bool listenMono = false;
     bool soloed = false;
+
+    // Given by the registry: the number an instance without a name is shown with ("Track 2"),
+    // kept for the instance's life once given; 0 while it has none.
+    int shownNumber = 0;
 };
 
 /** The latest metering of one instance. */
@@ -236,6 +240,7 @@ private:
     static juce::String makeRandomID();
     void eraseStatusEntriesLocked (const juce::String& id);
     static void applyPendingState (PluginStatus& status, const PendingOptimisticState& pending);
+    void giveShownNumberLocked (PluginStatus& entry) const;
 
     juce::CriticalSection statusLock;
     StatusMap statuses;

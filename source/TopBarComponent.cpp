@@ -1,6 +1,7 @@
 #include "TopBarComponent.h"
 
 #include "JuceCompat.h"
+#include "KeyNames.h"
 
 #include <cmath>
 #include <utility>
@@ -203,6 +204,19 @@ TopBarComponent::StoreSlotButton::StoreSlotButton (int index)
 {
     setInterceptsMouseClicks (true, false);
     updateCursor();
+    updateTooltip();
+}
+
+void TopBarComponent::StoreSlotButton::updateTooltip()
+{
+    const auto slot = "Slot " + juce::String (slotIndex + 1);
+
+    if (armed)
+        setTooltip ("Store the field in " + slot + (stored ? ", replacing its layout" : ""));
+    else if (stored)
+        setTooltip (slot + " holds a layout: click to recall it");
+    else
+        setTooltip (slot + " is empty: click Store, then this slot, to keep the field here");
 }
 
 void TopBarComponent::StoreSlotButton::updateCursor()
@@ -216,6 +230,7 @@ void TopBarComponent::StoreSlotButton::setStored (bool isStored)
     {
         stored = isStored;
         updateCursor();
+        updateTooltip();
         repaint();
     }
 }
@@ -244,6 +259,7 @@ void TopBarComponent::StoreSlotButton::setArmed (bool isArmed)
     {
         armed = isArmed;
         updateCursor();
+        updateTooltip();
         repaint();
     }
 }
@@ -377,6 +393,11 @@ TopBarComponent::TopBarComponent()
     undoButton.setEnabled (false);
     redoButton.setEnabled (false);
 
+    listenMonoButton.setTooltip ("Listen to every track in mono; click again for stereo");
+    bypassAllButton.setTooltip ("Bypass every track; click again to bring them all back");
+    storeButton.setTooltip ("Store the field: click Store, then one of the four slots");
+    setUndoRedoSteps ({}, {});
+
     startTimer (33);
 }
 
@@ -405,6 +426,22 @@ void TopBarComponent::setUndoRedoEnabled (bool canUndo, bool canRedo)
 {
     undoButton.setEnabled (canUndo);
     redoButton.setEnabled (canRedo);
+}
+
+void TopBarComponent::setUndoRedoSteps (const juce::String& undoStep, const juce::String& redoStep)
+{
+    const auto tip = [] (const juce::String& verb, const juce::String& step, bool withShift) {
+        if (step.isEmpty())
+            return "Nothing to " + verb.toLowerCase();
+
+        return verb + " " + step + " (" + KeyNames::commandShortcut ('z', withShift) + ")";
+    };
+
+    if (const auto undoTip = tip ("Undo", undoStep, false); undoButton.getTooltip() != undoTip)
+        undoButton.setTooltip (undoTip);
+
+    if (const auto redoTip = tip ("Redo", redoStep, true); redoButton.getTooltip() != redoTip)
+        redoButton.setTooltip (redoTip);
 }
 
 void TopBarComponent::setStoreArmed (bool armed)

@@ -83,6 +83,7 @@ public:
     private:
         void clicked() override;
         void updateCursor();
+        void updateTooltip();
 
         int slotIndex;
         bool stored = false, current = false, modified = false, armed = false;
@@ -108,6 +109,10 @@ public:
 
     /** Enables or disables the undo and redo buttons, repainting only those that change. */
     void setUndoRedoEnabled (bool canUndo, bool canRedo);
+
+    /** The names of the steps undo and redo would take back or make again, for their
+        tooltips; an empty name when there is none. */
+    void setUndoRedoSteps (const juce::String& undoStep, const juce::String& redoStep);
 
     std::function<void()> onListenMono, onBypassAll, onStore;
     std::function<void (int)> onSlotClicked;

@@ -1,5 +1,6 @@
 #include "GuiHarness.h"
 #include "InstanceDisplayNames.h"
+#include "KeyNames.h"
 #include "LinkedProcessors.h"
 #include "PluginEditor.h"
 
@@ -707,67 +708,67 @@ TEST (EditorRefresh, NothingIsRefreshedBeforeTheOwnInstanceHasPublished)
 //==============================================================================
 namespace
 {
+    struct JoiningInstance
+    {
+        const char* name;
+        TrackNameSource source;
+    };
+
     struct DisplayNameCase
     {
         const char* description;
-        std::vector<std::pair<const char*, bool>> joined; // name and whether it was given, in joining order
+        std::vector<JoiningInstance> joined; // in joining order
         std::vector<const char*> expected;
     };
 } // namespace
 
-TEST (EditorDisplayNames, UnnamedInstancesAreNumberedInJoiningOrderAroundTheGivenNames)
+TEST (EditorDisplayNames, UnnamedInstancesAreNumberedAsTheyJoinAroundTheGivenNames)
 {
+    constexpr auto none = TrackNameSource::none;
+    constexpr auto host = TrackNameSource::host;
+    constexpr auto user = TrackNameSource::user;
+
     const std::vector<DisplayNameCase> cases {
         { "all unnamed",
-          { { "Track", false }, { "Track", false }, { "Track", false } },
+          { { "Track", none }, { "Track", none }, { "Track", none } },
           { "Track", "Track 2", "Track 3" } },
         { "named ones keep their names",
-          { { "Kick", true }, { "Track", false }, { "Snare", false }, { "Track", false } },
+          { { "Kick", host }, { "Track", none }, { "Snare", none }, { "Track", none } },
           { "Kick", "Track", "Snare", "Track 2" } },
         { "a given number is skipped",
-          { { "Track", false }, { "Track 2", true }, { "Track", false } },
+          { { "Track", none }, { "Track 2", user }, { "Track", none } },
           { "Track", "Track 2", "Track 3" } },
-        { "a given \"Track\" wins", { { "Track", false }, { "Track", true } }, { "Track 2", "Track" } },
-        { "an empty name is unnamed", { { "", false }, { "   ", false } }, { "Track", "Track 2" } },
-        { "one instance alone", { { "Track", false } }, { "Track" } },
+        { "a given \"Track\" is skipped", { { "Track", host }, { "Track", none } }, { "Track", "Track 2" } },
+        { "a \"Track\" given later takes no number away",
+          { { "Track", none }, { "Track", user } },
+          { "Track", "Track" } },
+        { "an empty name is unnamed", { { "", none }, { "   ", none } }, { "Track", "Track 2" } },
+        { "one instance alone", { { "Track", none } }, { "Track" } },
     };
 
     for (const auto& testCase : cases)
     {
         SCOPED_TRACE (testCase.description);
-        SharedStatusManager::StatusMap statuses;
-        std::vector<juce::String> order;
+        SharedStatusManager registry;
 
         // Ids that sort against the joining order, so that the map's own order cannot pass.
         for (size_t i = 0; i < testCase.joined.size(); ++i)
         {
             PluginStatus status;
             status.pluginID = juce::String::charToString (static_cast<juce::juce_wchar> ('z' - i));
-            status.trackName = testCase.joined[i].first;
-            status.trackNameGiven = testCase.joined[i].second;
-            statuses[status.pluginID] = status;
-            order.push_back (status.pluginID);
+            status.trackName = testCase.joined[i].name;
+            status.trackNameSource = testCase.joined[i].source;
+            registry.publishStatus (status);
         }
 
-        InstanceDisplayNames::apply (statuses, order);
+        auto statuses = registry.getStatuses();
+        InstanceDisplayNames::apply (statuses);
+        const auto order = registry.getInsertionOrder();
+        ASSERT_EQ (order.size(), testCase.expected.size());
 
         for (size_t i = 0; i < order.size(); ++i)
             EXPECT_EQ (statuses[order[i]].trackName, juce::String (testCase.expected[i])) << "instance " << i;
     }
-
-    // An instance the order does not list comes after the listed ones.
-    SharedStatusManager::StatusMap statuses;
-    for (const auto* id : { "a", "b" })
-        statuses[id] = [id] {
-            PluginStatus s;
-            s.pluginID = id;
-            s.trackName = "Track";
-            return s;
-        }();
-
-    InstanceDisplayNames::apply (statuses, { "b" });
-    EXPECT_EQ (statuses["b"].trackName, juce::String ("Track"));
-    EXPECT_EQ (statuses["a"].trackName, juce::String ("Track 2"));
 }
 
 TEST (EditorDisplayNames, ListPadAndInspectorShowDistinctNamesAndTheSavedNamesStayTrack)
@@ -814,17 +815,17 @@ TEST (EditorDisplayNames, ListPadAndInspectorShowDistinctNamesAndTheSavedNamesSt
     }
 
     // A user who names an instance "Track", and a host that calls its track so, both win over
-    // the numbering, which moves on to the next free name.
+    // the numbering; the numbers already shown stay where they are.
     editor.getInspector()->onTrackNameChanged (rig.linked.id (1), "Track");
     rig.tick();
-    EXPECT_EQ (shownNames(), (std::vector<juce::String> { "Track 2", "Track", "Track 3" }));
-    EXPECT_EQ (inspectorNameOf (0), juce::String ("Track 2"));
+    EXPECT_EQ (shownNames(), (std::vector<juce::String> { "Track", "Track", "Track 3" }));
+    EXPECT_EQ (inspectorNameOf (0), juce::String ("Track"));
 
     juce::AudioProcessor::TrackProperties host;
     host.name = "Track";
     rig.linked[2].updateTrackProperties (host);
     rig.tick();
-    EXPECT_EQ (shownNames(), (std::vector<juce::String> { "Track 2", "Track", "Track" }));
+    EXPECT_EQ (shownNames(), (std::vector<juce::String> { "Track", "Track", "Track" }));
     EXPECT_EQ (inspectorNameOf (2), juce::String ("Track"));
 }
 
@@ -1276,4 +1277,340 @@ TEST (EditorEndToEnd, ACompassTrimAfterARecallStartsFromTheRecalledLayout)
     trimPansByHalf();
     EXPECT_NEAR (rig.pan (0), -0.3f, 0.001f) << "from the recalled pans, not the earlier baseline";
     EXPECT_NEAR (rig.pan (2), 0.6f, 0.001f);
+}
+
+//==============================================================================
+namespace
+{
+    /** Keys as the window gets them from the windowing system: to the focused component, and
+        up through its parents until one takes them. */
+    void pressKey (juce::Component& window, const juce::KeyPress& key)
+    {
+        ASSERT_NE (window.getPeer(), nullptr);
+        window.getPeer()->handleKeyPress (key);
+    }
+
+    void typeText (juce::Component& window, const juce::String& text)
+    {
+        for (const auto character : text)
+            pressKey (window, juce::KeyPress (static_cast<int> (character), {}, character));
+    }
+
+    const juce::KeyPress undoKey ('z', juce::ModifierKeys::commandModifier, 0);
+
+    /** The names the list shows, row by row. */
+    std::vector<juce::String> listedNames (AstrelAudioProcessorEditor& editor)
+    {
+        std::vector<juce::String> names;
+
+        for (auto* row : editor.getSidebar()->rows)
+            names.push_back (row->label.getText());
+
+        return names;
+    }
+
+    using Names = std::vector<juce::String>;
+} // namespace
+
+TEST (EditorDisplayNames, AShownNumberStaysWithItsInstanceThroughRenameHideJoinAndLeave)
+{
+    EditorRig rig;
+    auto& editor = *rig.editorA;
+    auto& screen = rig.show (editor);
+    auto& processors = rig.linked.processors;
+
+    const auto join = [&] {
+        processors.push_back (std::make_unique<AstrelAudioProcessor>());
+        rig.tick();
+    };
+
+    for (int i = 0; i < 3; ++i)
+        join();
+
+    ASSERT_EQ (listedNames (editor), (Names { "Track", "Track 2", "Track 3", "Track 4", "Track 5", "Track 6" }));
+
+    // "Track 2" renamed in the inspector.
+    const auto& rows = editor.getSidebar()->rows;
+    rig.clickOn (editor, rows[1]->label);
+    ASSERT_EQ (editor.getInspector()->getShownInstanceId(), rig.linked.id (1));
+    rig.clickOn (editor, editor.getInspector()->nameEditor);
+    ASSERT_TRUE (editor.getInspector()->nameEditor.hasKeyboardFocus (true));
+    typeText (editor, "Bass");
+    ASSERT_EQ (editor.getInspector()->nameEditor.getText(), "Bass");
+    pressKey (editor, juce::KeyPress (juce::KeyPress::returnKey));
+    runMessageLoop (30); // the text field reports Return through the message queue
+    rig.tick();
+    EXPECT_EQ (listedNames (editor), (Names { "Track", "Bass", "Track 3", "Track 4", "Track 5", "Track 6" }));
+
+    // "Track 3" hidden from the list.
+    rig.clickOn (editor, rows[2]->dot);
+    rig.tick();
+    EXPECT_FALSE (rig.linked.registry().getStatuses().at (rig.linked.id (2)).visible);
+    EXPECT_EQ (listedNames (editor), (Names { "Track", "Bass", "Track 3", "Track 4", "Track 5", "Track 6" }));
+
+    // "Track 5" dragged, and the drag undone.
+    const auto start = dotInEditor (editor, rig.linked.registry().getStatuses().at (rig.linked.id (4)));
+    screen.press (start.x, start.y);
+    screen.drag (start.x + 20.0f, start.y - 20.0f);
+    screen.release (start.x + 40.0f, start.y - 40.0f);
+    ASSERT_EQ (rig.linked.undo().getUndoDescription(), "Move Dot");
+    pressKey (editor, undoKey);
+    rig.tick();
+    EXPECT_EQ (listedNames (editor), (Names { "Track", "Bass", "Track 3", "Track 4", "Track 5", "Track 6" }));
+
+    // "Track 4" leaves, and a new instance takes the number it left.
+    processors.erase (processors.begin() + 3);
+    rig.tick();
+    EXPECT_EQ (listedNames (editor), (Names { "Track", "Bass", "Track 3", "Track 5", "Track 6" }));
+    join();
+    EXPECT_EQ (listedNames (editor), (Names { "Track", "Bass", "Track 3", "Track 5", "Track 6", "Track 4" }));
+
+    // The rename undone: the instance shows the number it had.
+    ASSERT_EQ (rig.linked.undo().getUndoDescription(), "Rename");
+    pressKey (editor, undoKey);
+    rig.tick();
+    EXPECT_EQ (listedNames (editor), (Names { "Track", "Track 2", "Track 3", "Track 5", "Track 6", "Track 4" }));
+
+    // The pad and the other editor show the same names.
+    for (auto* other : { rig.editorA.get(), rig.editorB.get() })
+    {
+        const auto padStatuses = other->getXYPad()->getStatuses();
+        const auto order = rig.linked.registry().getInsertionOrder();
+        Names onPad;
+
+        for (const auto& id : order)
+            onPad.push_back (padStatuses.at (id).trackName);
+
+        EXPECT_EQ (onPad, listedNames (editor));
+        EXPECT_EQ (listedNames (*other), listedNames (editor));
+    }
+}
+
+//==============================================================================
+TEST (EditorKeys, UndoAndRedoFromTheKeyboardOnceThePadOrTheListHasBeenPressed)
+{
+    EditorRig rig;
+    auto& editor = *rig.editorA;
+    auto& screen = rig.show (editor);
+    const auto bypassed = [&] {
+        rig.tick();
+        return rig.linked[0].getPlainValue ("bypass") >= 0.5f;
+    };
+
+    rig.clickOn (editor, editor.getTopBar().bypassAllButton);
+    ASSERT_TRUE (bypassed());
+
+    using Mods = juce::ModifierKeys;
+    const auto command = Mods::commandModifier, shift = Mods::shiftModifier, alt = Mods::altModifier;
+
+    struct KeyCase
+    {
+        const char* description;
+        juce::KeyPress key;
+        bool bypassedAfter;
+    };
+
+    const KeyCase keys[] = {
+        { "undo", undoKey, false },
+        { "redo with Shift", juce::KeyPress ('z', command | shift, 0), true },
+        { "undo again", undoKey, false },
+        { "redo with Y", juce::KeyPress ('y', command, 0), true },
+        { "Z alone", juce::KeyPress ('z', {}, 'z'), true },
+        { "with Alt as well", juce::KeyPress ('z', command | alt, 0), true },
+    };
+
+    auto& pad = *editor.getXYPad();
+    auto& list = *editor.getSidebar();
+    const auto emptyField =
+        editor.getLocalPoint (&pad, pad.getFieldArea().getTopLeft() + juce::Point<float> (6.0f, 6.0f));
+    const auto belowTheRows = editor.getLocalPoint (&list, juce::Point<float> (90.0f, list.getHeight() - 20.0f));
+
+    const auto focusAKnob = [&] {
+        editor.getSelectionModel().selectOnly (rig.linked.id (0));
+        rig.tick();
+        editor.getInspector()->gainTrim.knob.grabKeyboardFocus();
+        ASSERT_TRUE (editor.getInspector()->gainTrim.knob.hasKeyboardFocus (false));
+    };
+
+    for (const auto& [place, at] : { std::pair ("pad", emptyField), std::pair ("list", belowTheRows) })
+    {
+        // The focus starts elsewhere: on a knob, which has no use for these keys either.
+        focusAKnob();
+        screen.click (at.x, at.y);
+        EXPECT_TRUE (editor.hasKeyboardFocus (false)) << place;
+
+        for (const auto& key : keys)
+        {
+            SCOPED_TRACE (std::string (place) + ": " + key.description);
+            pressKey (editor, key.key);
+            EXPECT_EQ (bypassed(), key.bypassedAfter);
+        }
+    }
+
+    // Keys pressed while a knob has the focus reach the editor as well.
+    focusAKnob();
+    pressKey (editor, undoKey);
+    EXPECT_FALSE (bypassed());
+    pressKey (editor, juce::KeyPress ('y', command, 0));
+    EXPECT_TRUE (bypassed());
+}
+
+TEST (EditorKeys, ANameBeingTypedKeepsTheUndoKeys)
+{
+    EditorRig rig;
+    auto& editor = *rig.editorA;
+    rig.show (editor);
+    rig.clickOn (editor, editor.getTopBar().bypassAllButton);
+    rig.tick();
+
+    auto& field = editor.getInspector()->nameEditor;
+    rig.clickOn (editor, field);
+    ASSERT_TRUE (field.hasKeyboardFocus (true));
+    typeText (editor, "Lead");
+
+    for (const auto& key :
+         { undoKey,
+           juce::KeyPress ('z', juce::ModifierKeys::commandModifier | juce::ModifierKeys::shiftModifier, 0),
+           juce::KeyPress ('y', juce::ModifierKeys::commandModifier, 0) })
+    {
+        pressKey (editor, key);
+        rig.tick();
+        EXPECT_EQ (rig.linked.undo().getUndoDescription(), "Bypass All") << key.getTextDescription();
+        EXPECT_FALSE (rig.linked.undo().canRedo()) << key.getTextDescription();
+        EXPECT_GE (rig.linked[0].getPlainValue ("bypass"), 0.5f) << key.getTextDescription();
+    }
+
+    EXPECT_TRUE (field.hasKeyboardFocus (true)) << "still typing";
+}
+
+//==============================================================================
+namespace
+{
+    /** What the editor's tooltip window shows for the place under the pointer. */
+    struct TooltipProbe
+    {
+        explicit TooltipProbe (EditorRig& rigToUse)
+            : rig (rigToUse)
+            , editor (*rig.editorA)
+            , screen (rig.show (editor))
+        {
+            // Tooltips show only while the window is the active one.
+            if (auto* peer = editor.getPeer())
+                peer->grabFocus();
+
+            for (auto* child : editor.getChildren())
+                if (auto* found = dynamic_cast<juce::TooltipWindow*> (child))
+                    window = found;
+        }
+
+        juce::String at (juce::Point<float> position)
+        {
+            screen.move (position.x - 1.0f, position.y);
+            screen.move (position.x, position.y);
+            auto* under = juce::Desktop::getInstance().getMainMouseSource().getComponentUnderMouse();
+
+            if (window == nullptr || under == nullptr)
+                return "(nothing under the pointer)";
+
+            const auto tip = window->getTipFor (*under);
+            seen.add (tip);
+            return tip;
+        }
+
+        juce::String over (const juce::Component& component) { return at (centreIn (component, editor)); }
+
+        EditorRig& rig;
+        AstrelAudioProcessorEditor& editor;
+        DesktopComponent& screen;
+        juce::TooltipWindow* window = nullptr;
+        juce::StringArray seen;
+    };
+} // namespace
+
+TEST (EditorTooltips, EveryControlWithAnActionSaysWhatItDoes)
+{
+    EditorRig rig;
+    TooltipProbe tips (rig);
+    ASSERT_NE (tips.window, nullptr);
+    auto& editor = *rig.editorA;
+    auto& bar = editor.getTopBar();
+    const auto& row = *editor.getSidebar()->rows[0];
+    auto& pad = *editor.getXYPad();
+
+    const juce::String undoKeys = KeyNames::macNames ? "(Command-Z)" : "(Ctrl+Z)";
+    const juce::String redoKeys = KeyNames::macNames ? "(Shift-Command-Z)" : "(Ctrl+Shift+Z)";
+
+    struct Expected
+    {
+        const char* place;
+        juce::String tip;
+        juce::String contains;
+    };
+
+    const auto check = [] (const std::vector<Expected>& cases) {
+        for (const auto& c : cases)
+            EXPECT_TRUE (c.tip.contains (c.contains))
+                << c.place << ": \"" << c.tip << "\" lacks \"" << c.contains << "\"";
+    };
+
+    check ({
+        { "listen mono", tips.over (bar.listenMonoButton), "mono" },
+        { "Bypass All", tips.over (bar.bypassAllButton), "Bypass every track" },
+        { "Store", tips.over (bar.storeButton), "Store the field" },
+        { "an empty slot", tips.over (bar.slotButtons[1]), "Slot 2 is empty" },
+        { "undo without a step", tips.over (bar.undoButton), "Nothing to undo" },
+        { "redo without a step", tips.over (bar.redoButton), "Nothing to redo" },
+        { "a list dot", tips.over (row.dot), "Hide this track" },
+        { "a list name", tips.over (row.label), "select this track" },
+        { "a list M", tips.over (row.muteButton), "Mute this track" },
+        { "a list S", tips.over (row.soloButton), "Solo this track" },
+        { "the compass",
+          tips.at (editor.getLocalPoint (&pad, pad.getCompassBounds().getCentre())),
+          "Trim the whole field" },
+        { "the About link", tips.over (editor.getAboutLabel()), "About Astrel" },
+        { "the inspector's Mono Bass", tips.over (editor.getInspector()->monoBassButton), "mono" },
+    });
+
+    EXPECT_EQ (
+        tips.at (editor.getLocalPoint (&pad, pad.getFieldArea().getCentre() + juce::Point<float> (0.0f, -40.0f))),
+        juce::String())
+        << "the field itself has none";
+
+    // The texts follow what a click would do now.
+    editor.storeWholefieldSlot (1);
+    rig.clickOn (editor, bar.bypassAllButton);
+    rig.clickOn (editor, row.muteButton);
+    rig.clickOn (editor, row.dot);
+    rig.tick();
+
+    check ({
+        { "a stored slot", tips.over (bar.slotButtons[1]), "Slot 2 holds a layout" },
+        { "undo with a step", tips.over (bar.undoButton), "Undo Bypass All " + undoKeys },
+        { "a muted M", tips.over (editor.getSidebar()->rows[0]->muteButton), "Unmute this track" },
+        { "a hidden dot", tips.over (editor.getSidebar()->rows[0]->dot), "Show this track" },
+    });
+
+    rig.clickOn (editor, bar.storeButton);
+    check ({
+        { "an empty slot while armed", tips.over (bar.slotButtons[0]), "Store the field in Slot 1" },
+        { "a stored slot while armed", tips.over (bar.slotButtons[1]), "replacing its layout" },
+    });
+    rig.clickOn (editor, bar.storeButton);
+
+    rig.clickOn (editor, bar.undoButton);
+    rig.tick();
+    check ({ { "redo with a step", tips.over (bar.redoButton), "Redo Bypass All " + redoKeys } });
+
+    rig.clickOn (editor, editor.getAboutLabel());
+    auto& link = editor.getAboutPanel()->getLinkLabel();
+    check ({ { "the About panel's link", tips.over (link), "https://orlimund.audio/plugins/astrel" } });
+
+    // The keys are named as the platform's keyboards label them.
+    const auto allTips = tips.seen.joinIntoString ("\n");
+    EXPECT_EQ (allTips.contains ("Alt-click"), ! KeyNames::macNames) << allTips;
+    EXPECT_EQ (allTips.contains ("Ctrl-scroll"), ! KeyNames::macNames) << allTips;
+
+    if (! KeyNames::macNames)
+        for (const auto* macName : { "Option", "Command" })
+            EXPECT_FALSE (allTips.contains (macName)) << allTips;
 }

@@ -4,6 +4,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 // After the framework: it brings the X11 headers, whose macros clash with framework names.
+#include "ServerKeyboard.h"
 #include "ServerPointer.h"
 
 #include <atomic>
@@ -539,7 +540,210 @@ namespace
 
         depth->removeListener (&heard);
     }
+
+    /** What an instance saves about its track's name: the name and whether it is the user's. */
+    std::pair<juce::String, juce::String> savedName (juce::AudioPluginInstance& instance)
+    {
+        juce::MemoryBlock state;
+        instance.getStateInformation (state);
+        return { findAttribute (state, "savedTrackName"), findAttribute (state, "trackNameWasSetManually") };
+    }
+
+    void nameTracks (std::vector<std::unique_ptr<juce::AudioPluginInstance>>& instances,
+                     std::initializer_list<const char*> names)
+    {
+        size_t index = 0;
+
+        for (const auto* name : names)
+        {
+            juce::AudioProcessor::TrackProperties properties;
+            properties.name = name;
+            instances[index++]->updateTrackProperties (properties);
+        }
+
+        runMessageLoopFor (50);
+    }
+
+    /** Three instances, the first one's editor open as the master view. The middle dot is
+        dragged up and the drag undone with the undo button; then the host renames its tracks
+        (when it names them at all). Every instance must take its track's new name, and none
+        may count its name as the user's, which it would save so. */
+    void expectAnUndoneMoveToLeaveTheNamesWithTheHost (juce::AudioPluginFormat& format,
+                                                       const juce::String& fileOrIdentifier,
+                                                       bool hostNamesTracks)
+    {
+        ServerPointer pointer;
+        ASSERT_TRUE (pointer.isAvailable());
+
+        std::vector<std::unique_ptr<juce::AudioPluginInstance>> instances;
+        const float pans[] = { -0.5f, 0.0f, 0.5f };
+
+        for (const auto pan : pans)
+        {
+            instances.push_back (createInstance (format, fileOrIdentifier));
+            ASSERT_NE (instances.back(), nullptr);
+            findParameter (*instances.back(), "Pan")->setValueNotifyingHost ((pan + 1.0f) / 2.0f);
+        }
+
+        if (hostNamesTracks)
+            nameTracks (instances, { "Drums", "Bass", "Keys" });
+
+        // An LV2 instance takes the host's values with its audio.
+        HostAudioThread audio ({ instances[0].get(), instances[1].get(), instances[2].get() });
+        runMessageLoopFor (200);
+
+        std::unique_ptr<juce::AudioProcessorEditor> editor (instances[0]->createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+        editor->setTopLeftPosition (0, 0);
+        editor->addToDesktop (0);
+        editor->setVisible (true);
+        runMessageLoopFor (800);
+
+        const EditorLayout layout (editor->getScreenPosition(), editor->getWidth(), editor->getHeight());
+        const auto bottom = layout.dotAt (0.0f, 0.0f);
+        const auto middle = layout.dotAt (0.0f, 0.5f);
+        auto& moved = *instances[1];
+
+        pointer.moveTo (bottom);
+        runMessageLoopFor (30);
+        pointer.setButton (true);
+        runMessageLoopFor (30);
+
+        for (int step = 1; step <= 10; ++step)
+        {
+            pointer.moveTo (bottom + (middle - bottom) * step / 10);
+            runMessageLoopFor (20);
+        }
+
+        pointer.setButton (false);
+        ASSERT_TRUE (waitUntil ([&] { return depthInsidePlugin (moved) > 0.3f; }, 1000)) << "the dot was dragged";
+
+        pointer.moveTo (layout.undoButton);
+        runMessageLoopFor (20);
+        pointer.setButton (true);
+        runMessageLoopFor (60);
+        pointer.setButton (false);
+        ASSERT_TRUE (waitUntil ([&] { return std::abs (depthInsidePlugin (moved)) < 1.0e-3f; }, 1000))
+            << "the drag was undone";
+
+        std::vector<const char*> expected { "Track", "Track", "Track" };
+
+        if (hostNamesTracks)
+        {
+            nameTracks (instances, { "Drums 2", "Bass 2", "Keys 2" });
+            expected = { "Drums 2", "Bass 2", "Keys 2" };
+        }
+
+        runMessageLoopFor (100);
+
+        for (size_t i = 0; i < instances.size(); ++i)
+        {
+            const auto [name, usersOwn] = savedName (*instances[i]);
+            EXPECT_EQ (name, expected[i]) << "instance " << i;
+            EXPECT_EQ (usersOwn, "0") << "instance " << i;
+        }
+
+        editor.reset();
+        runMessageLoopFor (100);
+    }
+
+    /** Two instances, the first one's editor open. The second dot is dragged up with the
+        server's pointer, which leaves the keyboard with the editor; then the server's keyboard
+        undoes and redoes the drag. */
+    void expectTheKeyboardToUndoAndRedo (juce::AudioPluginFormat& format, const juce::String& fileOrIdentifier)
+    {
+        ServerPointer pointer;
+        ServerKeyboard keyboard;
+        ASSERT_TRUE (pointer.isAvailable());
+        ASSERT_TRUE (keyboard.isAvailable());
+
+        std::vector<std::unique_ptr<juce::AudioPluginInstance>> instances;
+
+        for (const auto pan : { -0.5f, 0.0f })
+        {
+            instances.push_back (createInstance (format, fileOrIdentifier));
+            ASSERT_NE (instances.back(), nullptr);
+            findParameter (*instances.back(), "Pan")->setValueNotifyingHost ((pan + 1.0f) / 2.0f);
+        }
+
+        runMessageLoopFor (200);
+
+        std::unique_ptr<juce::AudioProcessorEditor> editor (instances[0]->createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+        editor->setTopLeftPosition (0, 0);
+        editor->addToDesktop (0);
+        editor->setVisible (true);
+        runMessageLoopFor (800);
+
+        const EditorLayout layout (editor->getScreenPosition(), editor->getWidth(), editor->getHeight());
+        const auto bottom = layout.dotAt (0.0f, 0.0f);
+        const auto middle = layout.dotAt (0.0f, 0.5f);
+        auto& moved = *instances[1];
+
+        pointer.moveTo (bottom);
+        runMessageLoopFor (30);
+        pointer.setButton (true);
+        runMessageLoopFor (30);
+
+        for (int step = 1; step <= 10; ++step)
+        {
+            pointer.moveTo (bottom + (middle - bottom) * step / 10);
+            runMessageLoopFor (20);
+        }
+
+        pointer.setButton (false);
+        ASSERT_TRUE (waitUntil ([&] { return std::abs (depthInsidePlugin (moved) - 0.5f) < 0.02f; }, 1000))
+            << "the dot was dragged up to mid-field";
+        runMessageLoopFor (100);
+        const auto dragged = depthInsidePlugin (moved);
+
+        struct Keys
+        {
+            const char* description;
+            std::vector<KeySym> keys;
+            float depth;
+        };
+
+        const Keys presses[] = {
+            { "Ctrl+Z", { XK_Control_L, XK_z }, 0.0f },
+            { "Ctrl+Shift+Z", { XK_Control_L, XK_Shift_L, XK_z }, dragged },
+            { "Ctrl+Z again", { XK_Control_L, XK_z }, 0.0f },
+            { "Ctrl+Y", { XK_Control_L, XK_y }, dragged },
+        };
+
+        for (const auto& press : presses)
+        {
+            keyboard.press (press.keys);
+            EXPECT_TRUE (waitUntil ([&] { return std::abs (depthInsidePlugin (moved) - press.depth) < 1.0e-3f; }, 1000))
+                << press.description << ": the instance holds depth " << depthInsidePlugin (moved);
+        }
+
+        editor.reset();
+        runMessageLoopFor (100);
+    }
 } // namespace
+
+// Under JUCE's LV2 hosting the server's keys do not reach the plug-in's embedded window, so
+// only the VST3 is typed on.
+TEST (HostedVST3, TheKeyboardUndoesAndRedoesOnceThePadWasPressed)
+{
+    juce::VST3PluginFormat format;
+    expectTheKeyboardToUndoAndRedo (format, vst3Bundle().getFullPathName());
+}
+
+TEST (HostedVST3, AnUndoneMoveLeavesTheTrackNamesWithTheHost)
+{
+    juce::VST3PluginFormat format;
+    expectAnUndoneMoveToLeaveTheNamesWithTheHost (format, vst3Bundle().getFullPathName(), true);
+}
+
+TEST (HostedLV2, AnUndoneMoveLeavesTheTracksUnnamed)
+{
+    juce::LV2PluginFormat format;
+    const juce::File bundle (ASTREL_LV2_BUNDLE);
+    format.searchPathsForPlugins (juce::FileSearchPath (bundle.getParentDirectory().getFullPathName()), false, false);
+    expectAnUndoneMoveToLeaveTheNamesWithTheHost (format, lv2Uri, false);
+}
 
 TEST (HostedLV2, TheLaterOfTwoMasterViewEditsWins)
 {

@@ -1,5 +1,6 @@
 #include "GuiHarness.h"
 #include "InspectorComponent.h"
+#include "KeyNames.h"
 
 #include <algorithm>
 #include <optional>
@@ -352,7 +353,8 @@ TEST_F (Inspector, TheMultiPageNamesTheSelectionAndOffersTheOwnInstance)
     EXPECT_EQ (inspector.spread.caption.getText(), "CONSTELLATION SPREAD");
     EXPECT_EQ (inspector.spread.value.getText(), "64%");
     EXPECT_DOUBLE_EQ (inspector.spread.knob.getValue(), 64.0);
-    EXPECT_EQ (inspector.spread.hint.getText(), "Hold Option for Pan Only");
+    EXPECT_EQ (inspector.spread.hint.getText(),
+               KeyNames::macNames ? "Hold Option for Pan Only" : "Hold Alt for Pan Only");
 
     select ({ "b", "c", "own" }, std::nullopt, 0.5f);
     EXPECT_EQ (inspector.selectionTitle.getText(), "3 INSTANCES");

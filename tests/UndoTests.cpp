@@ -95,7 +95,7 @@ TEST (Undo, ReplaysAreOneShotCommandsFromTheUndoController)
     EXPECT_EQ (commands[0].undoPolicy, AstrelUndoPolicy::none);
     EXPECT_EQ (*commands[0].values.pan, 0.0f);
     EXPECT_EQ (*commands[0].values.ratio, 0.0f);
-    EXPECT_EQ (*commands[0].values.trackName, "Track");
+    EXPECT_FALSE (commands[0].values.trackName) << "a move leaves the name to whoever gave it";
 }
 
 TEST (Undo, EditsThatChangeNothingLeaveNoStep)
@@ -280,4 +280,122 @@ TEST (Undo, AOneShotEditDuringAnOpenGestureKeepsBothStepsInOrder)
     EXPECT_NEAR (pan (link, 0), 0.5f, 1.0e-6f);
     EXPECT_EQ (link[0].getPlainValue ("bypass"), 1.0f) << "redoing the drag keeps the bypass";
     EXPECT_EQ (link[1].getPlainValue ("bypass"), 1.0f);
+}
+
+//==============================================================================
+namespace
+{
+    void hostNames (LinkedProcessors& link, std::initializer_list<juce::String> names)
+    {
+        size_t index = 0;
+
+        for (const auto& name : names)
+        {
+            juce::AudioProcessor::TrackProperties properties;
+            properties.name = name;
+            link[index++].updateTrackProperties (properties);
+        }
+
+        link.tick();
+    }
+
+    std::vector<juce::String> trackNames (LinkedProcessors& link, size_t count)
+    {
+        std::vector<juce::String> names;
+
+        for (size_t i = 0; i < count; ++i)
+            names.push_back (link[i].getTrackName());
+
+        return names;
+    }
+
+    void rename (LinkedProcessors& link, size_t index, const juce::String& name)
+    {
+        AstrelTargetPatch patch;
+        patch.pluginID = link.id (index);
+        patch.values.trackName = name;
+        link.controller().perform ("Rename",
+                                   { patch },
+                                   Origin::inspector,
+                                   AstrelUndoPolicy::record,
+                                   AstrelCommandDelivery::immediate);
+        link.tick();
+    }
+
+    using Names = std::vector<juce::String>;
+} // namespace
+
+TEST (UndoNames, AnUndoneOrRedoneMoveLeavesEveryNameWithTheHost)
+{
+    LinkedProcessors link (3);
+    hostNames (link, { "Drums", "Bass", "Keys" });
+    drag (link, "Move Dot", { position (link.id (1), 0.3f, 0.6f) });
+
+    const std::vector<std::pair<const char*, bool (AstrelUndoController::*)()>> replays {
+        { "undo", &AstrelUndoController::undo },
+        { "redo", &AstrelUndoController::redo },
+    };
+
+    for (const auto& [replay, call] : replays)
+    {
+        SCOPED_TRACE (replay);
+        ASSERT_TRUE ((link.undo().*call)());
+        link.tick();
+
+        const juce::String suffix (" after " + juce::String (replay));
+        hostNames (link, { "Drums" + suffix, "Bass" + suffix, "Keys" + suffix });
+        EXPECT_EQ (trackNames (link, 3), (Names { "Drums" + suffix, "Bass" + suffix, "Keys" + suffix }));
+
+        for (size_t i = 0; i < 3; ++i)
+            EXPECT_FALSE (link[i].wasTrackNameSetManually()) << i;
+    }
+}
+
+TEST (UndoNames, AnUndoneRenameHandsTheTrackBackToItsHostsLatestName)
+{
+    LinkedProcessors link (2);
+    hostNames (link, { "Bass", "Keys" });
+    rename (link, 0, "Sub");
+
+    hostNames (link, { "Bass 2", "Keys" });
+    EXPECT_EQ (link[0].getTrackName(), "Sub") << "the user's name stands";
+
+    ASSERT_TRUE (link.undo().undo());
+    link.tick();
+    EXPECT_EQ (link[0].getTrackName(), "Bass 2") << "the host's latest name, not the one the step saw";
+    EXPECT_FALSE (link[0].wasTrackNameSetManually());
+    hostNames (link, { "Bass 3", "Keys" });
+    EXPECT_EQ (link[0].getTrackName(), "Bass 3");
+
+    ASSERT_TRUE (link.undo().redo());
+    link.tick();
+    EXPECT_EQ (link[0].getTrackName(), "Sub");
+    EXPECT_TRUE (link[0].wasTrackNameSetManually());
+    hostNames (link, { "Bass 4", "Keys 4" });
+    EXPECT_EQ (trackNames (link, 2), (Names { "Sub", "Keys 4" }));
+}
+
+TEST (UndoNames, AnUndoneRenameOfAnUnnamedTrackMakesItUnnamedAgain)
+{
+    LinkedProcessors link (2);
+    rename (link, 1, "Lead");
+    rename (link, 1, "Lead Vocal");
+
+    // Back to the user's first name, which stays the user's; then back to no name at all.
+    ASSERT_TRUE (link.undo().undo());
+    link.tick();
+    EXPECT_EQ (link[1].getTrackName(), "Lead");
+    EXPECT_TRUE (link[1].wasTrackNameSetManually());
+
+    ASSERT_TRUE (link.undo().undo());
+    link.tick();
+    EXPECT_EQ (link[1].getTrackName(), "Track");
+    EXPECT_FALSE (link[1].wasTrackNameSetManually());
+    EXPECT_EQ (link.registry().getStatuses().at (link.id (1)).trackNameSource, TrackNameSource::none);
+
+    juce::MemoryBlock chunk;
+    link[1].getStateInformation (chunk);
+    const auto xml = AstrelAudioProcessor::parseStateChunk (chunk.getData(), static_cast<int> (chunk.getSize()));
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getStringAttribute ("trackNameWasSetManually"), "0") << "and so it is saved";
 }
