@@ -1611,6 +1611,8 @@ TEST (EditorTooltips, EveryControlWithAnActionSaysWhatItDoes)
     EXPECT_EQ (allTips.contains ("Ctrl-scroll"), ! KeyNames::macNames) << allTips;
 
     if (! KeyNames::macNames)
+    {
         for (const auto* macName : { "Option", "Command" })
             EXPECT_FALSE (allTips.contains (macName)) << allTips;
+    }
 }
