@@ -100,6 +100,15 @@ void DotLabelSprites::draw (juce::Image::BitmapData& target,
     DeviceFrame::blendImageAt (target, source, sprite.image.getBounds(), whole + sprite.offset);
 }
 
+float DotLabelSprites::widthOf (const juce::String& name)
+{
+    if (name.isEmpty())
+        return 0.0f;
+
+    const auto right = layoutOf (name).getBoundingBox (0, -1, true).getRight();
+    return juce::jlimit (0.0f, static_cast<float> (boxWidth), right);
+}
+
 void DotLabelSprites::keepAtMost (size_t count)
 {
     if (sprites.size() > count)

@@ -28,6 +28,9 @@ public:
                juce::Point<float> boxCorner,
                float scale);
 
+    /** How far the name's text reaches from the left of its box, at most the box's width. */
+    float widthOf (const juce::String& name);
+
     /** Forgets every image when more are kept than the given number. */
     void keepAtMost (size_t count);
 

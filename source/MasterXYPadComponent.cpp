@@ -281,6 +281,21 @@ PadScene MasterXYPadComponent::makeScene() const
         scene.dots.push_back (std::move (dot));
     }
 
+    updateShownNames();
+    const auto& candidates = shownNames.candidates();
+    size_t candidate = 0;
+
+    for (auto& dot : scene.dots)
+    {
+        if (dot.name.isEmpty())
+            continue;
+
+        // Candidates are the named dots in the same order.
+        dot.nameShown = shownNames.shown()[candidate];
+        dot.nameOnTop = candidates[candidate].alwaysShown;
+        ++candidate;
+    }
+
     scene.guides = guidesScene();
     scene.spread = spreadOverlayScene();
     scene.compass = compassScene();
@@ -291,6 +306,24 @@ PadScene MasterXYPadComponent::makeScene() const
     scene.glowStep = glowStep;
     scene.glowArea = glowDirtyArea;
     return scene;
+}
+
+void MasterXYPadComponent::updateShownNames() const
+{
+    std::vector<ShownNames::Candidate> candidates;
+    candidates.reserve (statuses.size());
+
+    for (const auto& [id, status] : statuses)
+    {
+        if (! status.visible || status.trackName.isEmpty())
+            continue;
+
+        candidates.push_back ({ id,
+                                painter.nameBounds (dotPositionFor (status), status.trackName),
+                                selection.isSelected (id) || id == hover.dot });
+    }
+
+    shownNames.update (std::move (candidates));
 }
 
 std::optional<PadScene::Guides> MasterXYPadComponent::guidesScene() const
@@ -454,14 +487,43 @@ juce::String MasterXYPadComponent::findClosestVisibleDotID (juce::Point<float> p
     return closest;
 }
 
+juce::String MasterXYPadComponent::pickDotAt (juce::Point<float> point) const
+{
+    // A dot is as wide as its outline.
+    constexpr float dotRadius = 6.0f + 1.35f / 2.0f;
+    juce::String under;
+    auto nearest = dotRadius;
+
+    for (const auto& [id, status] : statuses)
+    {
+        if (! status.visible)
+            continue;
+
+        if (const auto d = point.getDistanceFrom (dotPositionFor (status)); d <= nearest)
+        {
+            under = id;
+            nearest = d;
+        }
+    }
+
+    if (under.isNotEmpty())
+        return under;
+
+    updateShownNames();
+
+    if (auto named = shownNames.nameAt (point); named.isNotEmpty())
+        return named;
+
+    float distance = 0.0f;
+    return findClosestVisibleDotID (point, dotHitRadius, distance);
+}
+
 MasterXYPadComponent::GuideKind MasterXYPadComponent::hitTestSelectionGuide (juce::Point<float> point) const
 {
     juce::String id;
     juce::Point<float> dot;
-    float distance = 0.0f;
 
-    if (! fieldArea.contains (point) || ! getSingleSelectedGuideTarget (id, dot)
-        || findClosestVisibleDotID (point, dotHitRadius, distance).isNotEmpty())
+    if (! fieldArea.contains (point) || ! getSingleSelectedGuideTarget (id, dot) || pickDotAt (point).isNotEmpty())
         return GuideKind::none;
 
     const auto dx = std::abs (point.x - dot.x);
@@ -587,6 +649,16 @@ void MasterXYPadComponent::setHoveredGuide (GuideKind guide)
     repaint();
 }
 
+void MasterXYPadComponent::setHoveredDot (const juce::String& id)
+{
+    // The hovered dot's name is always shown, on top.
+    if (id != hover.dot)
+    {
+        hover.dot = id;
+        repaint();
+    }
+}
+
 void MasterXYPadComponent::setCompassHovered (bool hovered)
 {
     if (hover.compass == hovered)
@@ -620,6 +692,7 @@ void MasterXYPadComponent::storeMouseState (const juce::MouseEvent& e)
 void MasterXYPadComponent::mouseMove (const juce::MouseEvent& e)
 {
     storeMouseState (e);
+    setHoveredDot (isOverCompass (e.position) ? juce::String() : pickDotAt (e.position));
 
     if (isOverCompass (e.position))
     {
@@ -657,6 +730,7 @@ void MasterXYPadComponent::mouseExit (const juce::MouseEvent& e)
 {
     hover.modifiers = e.mods;
     hover.inField = false;
+    setHoveredDot ({});
 
     if (hover.compass)
     {
@@ -710,8 +784,7 @@ void MasterXYPadComponent::mouseDown (const juce::MouseEvent& e)
     rubberBand.reset();
     spread.reset();
 
-    float distance = 0.0f;
-    const auto hit = findClosestVisibleDotID (position, dotHitRadius, distance);
+    const auto hit = pickDotAt (position);
 
     if (e.mods.isCommandDown() && pressStartsSpread (position, hit))
     {
@@ -1119,8 +1192,7 @@ void MasterXYPadComponent::mouseDoubleClick (const juce::MouseEvent& e)
     storeMouseState (e);
     finishScrollGesture();
 
-    float distance = 0.0f;
-    const auto hit = findClosestVisibleDotID (e.position, dotHitRadius, distance);
+    const auto hit = pickDotAt (e.position);
 
     if (hit.isEmpty())
         return;

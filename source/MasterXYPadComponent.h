@@ -7,6 +7,7 @@
 #include "PadScene.h"
 #include "SelectionModel.h"
 #include "SharedStatusManager.h"
+#include "ShownNames.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -105,6 +106,10 @@ public:
         id; the radius is fixed, maxDistance is not used. */
     juce::String findClosestVisibleDotID (juce::Point<float> point, float maxDistance, float& distance) const;
 
+    /** The dot a press at the point takes: a dot under the point, else the dot of a shown name
+        under it, else the nearest dot within 30 px; an empty id when there is none. */
+    juce::String pickDotAt (juce::Point<float> point) const;
+
     /** The guide of the single selected dot under the point, never within reach of a dot. */
     GuideKind hitTestSelectionGuide (juce::Point<float> point) const;
 
@@ -171,6 +176,7 @@ private:
     void updateInteractiveMouseCursor();
     void setHoveredGuide (GuideKind guide);
     void setCompassHovered (bool hovered);
+    void setHoveredDot (const juce::String& id);
     void updateHoverAfterRelease (juce::Point<float> position);
     bool wantsAnimation() const;
     bool isOverCompass (juce::Point<float> position) const;
@@ -239,6 +245,7 @@ private:
         juce::ModifierKeys modifiers;
         GuideKind guide = GuideKind::none;
         bool compass = false;
+        juce::String dot; // the one a press here would take
     };
 
     /** The gesture the pad has open with the command controller. */
@@ -385,8 +392,11 @@ private:
     int glowStepsUnchanged = 0;      // steps in a row with the same rings and no reset
     juce::uint64 glowStep = 0;       // counts the steps that changed the layer
 
+    void updateShownNames() const;
+
     DeviceFrame picture;
-    PadPainter painter;
+    mutable PadPainter painter; // its kept names also measure them for the shown names
+    mutable ShownNames shownNames;
     std::optional<PadScene> paintedScene;
     SelectionSpreadMode spreadPreview = SelectionSpreadMode::none;
 

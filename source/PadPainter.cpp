@@ -36,6 +36,18 @@ namespace
     }
 } // namespace
 
+juce::Point<float> PadPainter::nameCorner (juce::Point<float> dot) noexcept
+{
+    return { static_cast<float> (static_cast<int> (dot.x + 9.0f)),
+             static_cast<float> (static_cast<int> (dot.y - 10.0f)) };
+}
+
+juce::Rectangle<float> PadPainter::nameBounds (juce::Point<float> dot, const juce::String& name)
+{
+    return juce::Rectangle<float> (labels.widthOf (name), static_cast<float> (DotLabelSprites::boxHeight))
+        .withPosition (nameCorner (dot));
+}
+
 juce::Rectangle<float> PadPainter::compassBoundsFor (int width, juce::Rectangle<float> field) noexcept
 {
     return { static_cast<float> (width) / 2.0f - 18.0f, field.getY() - 37.0f, 36.0f, 36.0f };
@@ -173,15 +185,20 @@ void PadPainter::drawDots (DeviceFrame& frame, const PadScene& scene)
         for (const auto& [argb, shapesOfColour] : *shapes)
             rings.fill (pixels, juce::Colour (argb), shapesOfColour);
 
-    for (const auto& dot : scene.dots)
+    // The names that gave way are left out; the selected and hovered ones go on top.
+    for (const bool onTop : { false, true })
     {
-        const juce::Point<float> corner (static_cast<float> (static_cast<int> (dot.centre.x + 9.0f)),
-                                         static_cast<float> (static_cast<int> (dot.centre.y - 10.0f)));
-        labels.draw (pixels,
-                     dot.name,
-                     dot.audible ? juce::Colours::white : AstrelColours::white (0x59),
-                     frame.toPicture (corner),
-                     scale);
+        for (const auto& dot : scene.dots)
+        {
+            if (! dot.nameShown || dot.nameOnTop != onTop)
+                continue;
+
+            labels.draw (pixels,
+                         dot.name,
+                         dot.audible ? juce::Colours::white : AstrelColours::white (0x59),
+                         frame.toPicture (nameCorner (dot.centre)),
+                         scale);
+        }
     }
 
     labels.keepAtMost (4 * scene.dots.size() + 64);

@@ -20,6 +20,12 @@ public:
 
     static juce::Rectangle<float> compassBoundsFor (int width, juce::Rectangle<float> field) noexcept;
 
+    /** Where a dot's name box begins, to the right of the dot, on whole pixels. */
+    static juce::Point<float> nameCorner (juce::Point<float> dot) noexcept;
+
+    /** Where a dot's name is drawn: from its box's corner, as wide as its text, one line high. */
+    juce::Rectangle<float> nameBounds (juce::Point<float> dot, const juce::String& name);
+
 private:
     void drawBackground (DeviceFrame& frame, const PadScene& scene);
     void drawGlow (DeviceFrame& frame, juce::Graphics& g, const PadScene& scene, const juce::Image& glow) const;

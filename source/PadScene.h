@@ -20,12 +20,13 @@ struct PadScene
         bool audible = false, selected = false, bypassed = false;
         float levelRadius = 0.0f; // of the level ring, drawn only when audible
         juce::String name;
+        bool nameShown = true, nameOnTop = false;
 
         bool operator== (const Dot& other) const noexcept
         {
             return centre == other.centre && audible == other.audible && selected == other.selected
                    && bypassed == other.bypassed && FloatCompare::exactlyEqual (levelRadius, other.levelRadius)
-                   && name == other.name;
+                   && name == other.name && nameShown == other.nameShown && nameOnTop == other.nameOnTop;
         }
     };
 

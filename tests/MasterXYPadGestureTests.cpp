@@ -654,3 +654,49 @@ TEST (PadGestures, ADotDraggedBackToItsPressPointLandsThereWithoutAStep)
         EXPECT_TRUE (rig.undoSteps().isEmpty()) << mods.isShiftDown();
     }
 }
+
+TEST (PadHitTesting, APressOnANamePicksThatNamesDotForEveryKindOfPress)
+{
+    // Eight tracks 55 px apart at one depth: every name reaches past half-way to the next dot.
+    LivePad rig (8);
+
+    for (size_t i = 0; i < 8; ++i)
+    {
+        rig.place (i, -0.8f + 0.1245f * static_cast<float> (i), 0.5f);
+        AstrelCommand rename;
+        rename.values.trackName = "Track " + juce::String (i + 1);
+        rig.link.send (rename, i);
+    }
+
+    rig.refresh();
+    rig.refresh();
+
+    // Over the right half of a name, 15 px from the next dot and 40 px from its own.
+    const auto onName = [&rig] (size_t i) { return rig.dotOf (i) + juce::Point<float> (40.0f, 0.0f); };
+    const auto selected = [&rig] { return rig.selection.getSelectedIDs(); };
+
+    rig.click (onName (2));
+    EXPECT_EQ (selected(), SelectionModel::IDSet ({ rig.link.id (2) })) << "a click";
+
+    rig.click (onName (4), juce::ModifierKeys::shiftModifier);
+    EXPECT_EQ (selected(), SelectionModel::IDSet ({ rig.link.id (2), rig.link.id (4) })) << "a Shift-click";
+
+    const auto panOfTheNext = rig.pan (2);
+    rig.desktop.doubleClick (onName (1).x, onName (1).y);
+    rig.refresh();
+    EXPECT_NEAR (rig.pan (1), 0.0f, valueStep) << "a double-click resets the name's dot";
+    EXPECT_FLOAT_EQ (rig.pan (2), panOfTheNext) << "and not its neighbour";
+
+    const auto ratioOfTheNext = rig.ratio (6);
+    rig.dragFromTo (onName (5), onName (5) + juce::Point<float> (0.0f, -48.0f));
+    rig.refresh();
+    EXPECT_NEAR (rig.ratio (5), 0.6f, 0.01f) << "a drag moves the name's dot";
+    EXPECT_FLOAT_EQ (rig.ratio (6), ratioOfTheNext) << "and not its neighbour";
+
+    rig.click (rig.dotOf (7));
+    EXPECT_EQ (selected(), SelectionModel::IDSet ({ rig.link.id (7) })) << "a click on a dot";
+
+    // Below a dot, on no name: the nearest dot within 30 px, as ever.
+    rig.click (rig.dotOf (6) + juce::Point<float> (0.0f, 20.0f));
+    EXPECT_EQ (selected(), SelectionModel::IDSet ({ rig.link.id (6) })) << "a click near a dot";
+}

@@ -95,18 +95,44 @@ namespace TodaysPadDrawing
             }
         }
 
-        for (const auto& [id, status] : tables.statuses)
-        {
-            if (! status.visible || status.trackName.isEmpty())
-                continue;
+        // Names that give way are a newer rule than this drawing; it takes which names show,
+        // and which go on top, from the pad's scene.
+        const auto scene = pad.makeScene();
 
-            const auto centre = pad.dotPositionFor (status);
-            const juce::Rectangle<int> labelArea ((int) (centre.x + 9.0f), (int) (centre.y - 10.0f), 80, 15);
-            juce::GlyphArrangement layout;
-            layout.addCurtailedLineOfText (JuceCompat::defaultFont (12.0f), status.trackName, 0.0f, 0.0f, 80.0f, true);
-            layout.justifyGlyphs (0, layout.getNumGlyphs(), 0.0f, 0.0f, 80.0f, 15.0f, juce::Justification::centredLeft);
-            g.setColour (pad.isAudible (status) ? juce::Colours::white : AstrelColours::white (0x59));
-            layout.draw (g, juce::AffineTransform::translation ((float) labelArea.getX(), (float) labelArea.getY()));
+        for (const bool onTop : { false, true })
+        {
+            size_t index = 0;
+
+            for (const auto& [id, status] : tables.statuses)
+            {
+                if (! status.visible)
+                    continue;
+
+                const auto& dot = scene.dots[index++];
+
+                if (status.trackName.isEmpty() || ! dot.nameShown || dot.nameOnTop != onTop)
+                    continue;
+
+                const auto centre = pad.dotPositionFor (status);
+                const juce::Rectangle<int> labelArea ((int) (centre.x + 9.0f), (int) (centre.y - 10.0f), 80, 15);
+                juce::GlyphArrangement layout;
+                layout.addCurtailedLineOfText (JuceCompat::defaultFont (12.0f),
+                                               status.trackName,
+                                               0.0f,
+                                               0.0f,
+                                               80.0f,
+                                               true);
+                layout.justifyGlyphs (0,
+                                      layout.getNumGlyphs(),
+                                      0.0f,
+                                      0.0f,
+                                      80.0f,
+                                      15.0f,
+                                      juce::Justification::centredLeft);
+                g.setColour (pad.isAudible (status) ? juce::Colours::white : AstrelColours::white (0x59));
+                layout.draw (g,
+                             juce::AffineTransform::translation ((float) labelArea.getX(), (float) labelArea.getY()));
+            }
         }
     }
 
