@@ -42,6 +42,10 @@ namespace
     constexpr int blockSize = 512;
     constexpr double hostTimerMs = 16.0;
     constexpr double warmUpMs = 3000.0;
+
+    // Once the transport stops, an editor's glow settles within 256 of its 16 ms refreshes; a
+    // silent run measures after that.
+    constexpr double glowSettlingMs = 5000.0;
     constexpr int editorWidth = 1100, editorHeight = 700;
 
     struct Options
@@ -249,6 +253,7 @@ namespace
         HostTimer (double measuredWindowMs, std::function<void()> onTransportStop)
             : measuredMs (measuredWindowMs)
             , stopTransport (std::move (onTransportStop))
+            , warmUp (stopTransport != nullptr ? warmUpMs + glowSettlingMs : warmUpMs)
         {
             started = juce::Time::getMillisecondCounterHiRes();
             startTimer (static_cast<int> (hostTimerMs));
@@ -273,7 +278,7 @@ namespace
             if (stopTransport != nullptr && elapsed >= warmUpMs / 2.0)
                 std::exchange (stopTransport, nullptr)();
 
-            if (! measuring && ticks == 0 && elapsed >= warmUpMs)
+            if (! measuring && ticks == 0 && elapsed >= warmUp)
             {
                 measuring = true;
                 measureStart = now;
@@ -301,6 +306,7 @@ namespace
     private:
         const double measuredMs;
         std::function<void()> stopTransport;
+        const double warmUp;
         bool measuring = false;
         double started = 0.0, lastTick = 0.0, measureStart = 0.0;
         double cpuStart = 0.0, cpuSeconds = 0.0, wallSeconds = 1.0;

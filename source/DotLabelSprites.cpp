@@ -105,8 +105,11 @@ float DotLabelSprites::widthOf (const juce::String& name)
     if (name.isEmpty())
         return 0.0f;
 
+    if (const auto known = widths.find (name); known != widths.end())
+        return known->second;
+
     const auto right = layoutOf (name).getBoundingBox (0, -1, true).getRight();
-    return juce::jlimit (0.0f, static_cast<float> (boxWidth), right);
+    return widths[name] = juce::jlimit (0.0f, static_cast<float> (boxWidth), right);
 }
 
 void DotLabelSprites::keepAtMost (size_t count)
@@ -116,4 +119,7 @@ void DotLabelSprites::keepAtMost (size_t count)
 
     if (layouts.size() > count)
         layouts.clear();
+
+    if (widths.size() > count)
+        widths.clear();
 }

@@ -4,7 +4,6 @@
 
 #include <juce_graphics/juce_graphics.h>
 
-#include <map>
 #include <unordered_map>
 
 /**
@@ -70,5 +69,6 @@ private:
     const juce::GlyphArrangement& layoutOf (const juce::String& name);
 
     std::unordered_map<Key, Sprite, KeyHash> sprites;
-    std::map<juce::String, juce::GlyphArrangement> layouts;
+    std::unordered_map<juce::String, juce::GlyphArrangement> layouts;
+    std::unordered_map<juce::String, float> widths;
 };
