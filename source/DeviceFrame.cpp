@@ -27,10 +27,12 @@ DeviceFrame::Placement DeviceFrame::placementFor (const juce::Component& compone
 void DeviceFrame::prepare (const Placement& newPlacement)
 {
     placement = newPlacement;
-    const auto width =
-        std::max (1, static_cast<int> (std::ceil (placement.fraction.x + placement.scale * placement.width)));
-    const auto height =
-        std::max (1, static_cast<int> (std::ceil (placement.fraction.y + placement.scale * placement.height)));
+    const auto width = std::max (
+        1,
+        static_cast<int> (std::ceil (placement.fraction.x + placement.scale * static_cast<float> (placement.width))));
+    const auto height = std::max (
+        1,
+        static_cast<int> (std::ceil (placement.fraction.y + placement.scale * static_cast<float> (placement.height))));
 
     if (image.getWidth() != width || image.getHeight() != height)
         image = juce::Image (juce::Image::RGB, width, height, false, juce::SoftwareImageType());

@@ -647,6 +647,77 @@ namespace
         runMessageLoopFor (100);
     }
 
+    float panInsidePlugin (juce::AudioPluginInstance& instance)
+    {
+        juce::MemoryBlock state;
+        instance.getStateInformation (state);
+        return findValueAfter (state, "id=\"pan\" value=\"").getFloatValue();
+    }
+
+    /** Four named tracks in a row at one depth, 55 px apart, so that each name reaches past
+        half-way to the next dot. The server's pointer double-clicks the second name where it
+        is nearer the next dot, which resets that track to the centre, not the next one. */
+    void expectADoubleClickOnANameToResetItsTrack (juce::AudioPluginFormat& format,
+                                                   const juce::String& fileOrIdentifier)
+    {
+        ServerPointer pointer;
+        ASSERT_TRUE (pointer.isAvailable());
+
+        std::vector<std::unique_ptr<juce::AudioPluginInstance>> instances;
+
+        for (int i = 0; i < 4; ++i)
+        {
+            instances.push_back (createInstance (format, fileOrIdentifier));
+            ASSERT_NE (instances.back(), nullptr);
+        }
+
+        // Short enough that no name overlaps the next one and gives way.
+        nameTracks (instances, { "Drums", "Vocal", "Piano", "Synth" });
+        HostAudioThread audio ({ instances[0].get(), instances[1].get(), instances[2].get(), instances[3].get() });
+
+        std::unique_ptr<juce::AudioProcessorEditor> editor (instances[0]->createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+        editor->setTopLeftPosition (0, 0);
+        editor->addToDesktop (0);
+        editor->setVisible (true);
+        runMessageLoopFor (500);
+
+        const EditorLayout layout (editor->getScreenPosition(), editor->getWidth(), editor->getHeight());
+        const auto panStep = 2.0f * 55.0f / layout.field.getWidth();
+
+        for (size_t i = 0; i < instances.size(); ++i)
+        {
+            const auto pan = -0.6f + panStep * static_cast<float> (i);
+            findParameter (*instances[i], "Pan")->setValueNotifyingHost ((pan + 1.0f) / 2.0f);
+            findParameter (*instances[i], "Depth")->setValueNotifyingHost (0.5f);
+        }
+
+        runMessageLoopFor (400);
+
+        const auto panOfTheNext = panInsidePlugin (*instances[2]);
+        // 30 px right of the dot, on its name, and 25 px from the next dot.
+        const auto onName = layout.dotAt (-0.6f + panStep, 0.5f) + juce::Point<int> (30, 0);
+        pointer.moveTo (onName);
+        runMessageLoopFor (30);
+
+        for (int click = 0; click < 2; ++click)
+        {
+            pointer.setButton (true);
+            runMessageLoopFor (30);
+            pointer.setButton (false);
+            runMessageLoopFor (30);
+        }
+
+        EXPECT_TRUE (waitUntil ([&] { return std::abs (depthInsidePlugin (*instances[1])) < 1.0e-3f; }, 1000))
+            << "the named track was not reset; its depth is " << depthInsidePlugin (*instances[1]);
+        EXPECT_NEAR (panInsidePlugin (*instances[1]), 0.0f, 1.0e-3f);
+        EXPECT_FLOAT_EQ (panInsidePlugin (*instances[2]), panOfTheNext) << "the next track moved";
+        EXPECT_NEAR (depthInsidePlugin (*instances[2]), 0.5f, 1.0e-3f) << "the next track moved";
+
+        editor.reset();
+        runMessageLoopFor (100);
+    }
+
     /** Two instances, the first one's editor open. The second dot is dragged up with the
         server's pointer, which leaves the keyboard with the editor; then the server's keyboard
         undoes and redoes the drag. */
@@ -757,4 +828,10 @@ TEST (HostedVST3, TheLaterOfTwoMasterViewEditsWins)
 {
     juce::VST3PluginFormat format;
     expectTheLaterOfTwoMasterViewEditsWins (format, vst3Bundle().getFullPathName());
+}
+
+TEST (HostedVST3, ADoubleClickOnATracksNameResetsThatTrack)
+{
+    juce::VST3PluginFormat format;
+    expectADoubleClickOnANameToResetItsTrack (format, vst3Bundle().getFullPathName());
 }
