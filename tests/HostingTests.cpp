@@ -396,6 +396,39 @@ namespace
     }
 
     /** The depth the plug-in itself holds, read from its state chunk. */
+    /** Opens an instance's editor at the screen's corner and lets it settle. */
+    std::unique_ptr<juce::AudioProcessorEditor> showEditorOf (juce::AudioPluginInstance& instance, int settleMs)
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (instance.createEditorIfNeeded());
+
+        if (editor != nullptr)
+        {
+            editor->setTopLeftPosition (0, 0);
+            editor->addToDesktop (0);
+            editor->setVisible (true);
+            runMessageLoopFor (settleMs);
+        }
+
+        return editor;
+    }
+
+    /** Presses the server's pointer at one point, moves it in ten steps to another and lets go. */
+    void dragWith (ServerPointer& pointer, juce::Point<int> from, juce::Point<int> to)
+    {
+        pointer.moveTo (from);
+        runMessageLoopFor (30);
+        pointer.setButton (true);
+        runMessageLoopFor (30);
+
+        for (int step = 1; step <= 10; ++step)
+        {
+            pointer.moveTo (from + (to - from) * step / 10);
+            runMessageLoopFor (20);
+        }
+
+        pointer.setButton (false);
+    }
+
     float depthInsidePlugin (juce::AudioPluginInstance& instance)
     {
         juce::MemoryBlock state;
@@ -592,30 +625,15 @@ namespace
         HostAudioThread audio ({ instances[0].get(), instances[1].get(), instances[2].get() });
         runMessageLoopFor (200);
 
-        std::unique_ptr<juce::AudioProcessorEditor> editor (instances[0]->createEditorIfNeeded());
+        auto editor = showEditorOf (*instances[0], 800);
         ASSERT_NE (editor, nullptr);
-        editor->setTopLeftPosition (0, 0);
-        editor->addToDesktop (0);
-        editor->setVisible (true);
-        runMessageLoopFor (800);
 
         const EditorLayout layout (editor->getScreenPosition(), editor->getWidth(), editor->getHeight());
         const auto bottom = layout.dotAt (0.0f, 0.0f);
         const auto middle = layout.dotAt (0.0f, 0.5f);
         auto& moved = *instances[1];
 
-        pointer.moveTo (bottom);
-        runMessageLoopFor (30);
-        pointer.setButton (true);
-        runMessageLoopFor (30);
-
-        for (int step = 1; step <= 10; ++step)
-        {
-            pointer.moveTo (bottom + (middle - bottom) * step / 10);
-            runMessageLoopFor (20);
-        }
-
-        pointer.setButton (false);
+        dragWith (pointer, bottom, middle);
         ASSERT_TRUE (waitUntil ([&] { return depthInsidePlugin (moved) > 0.3f; }, 1000)) << "the dot was dragged";
 
         pointer.moveTo (layout.undoButton);
@@ -675,12 +693,8 @@ namespace
         nameTracks (instances, { "Drums", "Vocal", "Piano", "Synth" });
         HostAudioThread audio ({ instances[0].get(), instances[1].get(), instances[2].get(), instances[3].get() });
 
-        std::unique_ptr<juce::AudioProcessorEditor> editor (instances[0]->createEditorIfNeeded());
+        auto editor = showEditorOf (*instances[0], 500);
         ASSERT_NE (editor, nullptr);
-        editor->setTopLeftPosition (0, 0);
-        editor->addToDesktop (0);
-        editor->setVisible (true);
-        runMessageLoopFor (500);
 
         const EditorLayout layout (editor->getScreenPosition(), editor->getWidth(), editor->getHeight());
         const auto panStep = 2.0f * 55.0f / layout.field.getWidth();
@@ -739,30 +753,15 @@ namespace
 
         runMessageLoopFor (200);
 
-        std::unique_ptr<juce::AudioProcessorEditor> editor (instances[0]->createEditorIfNeeded());
+        auto editor = showEditorOf (*instances[0], 800);
         ASSERT_NE (editor, nullptr);
-        editor->setTopLeftPosition (0, 0);
-        editor->addToDesktop (0);
-        editor->setVisible (true);
-        runMessageLoopFor (800);
 
         const EditorLayout layout (editor->getScreenPosition(), editor->getWidth(), editor->getHeight());
         const auto bottom = layout.dotAt (0.0f, 0.0f);
         const auto middle = layout.dotAt (0.0f, 0.5f);
         auto& moved = *instances[1];
 
-        pointer.moveTo (bottom);
-        runMessageLoopFor (30);
-        pointer.setButton (true);
-        runMessageLoopFor (30);
-
-        for (int step = 1; step <= 10; ++step)
-        {
-            pointer.moveTo (bottom + (middle - bottom) * step / 10);
-            runMessageLoopFor (20);
-        }
-
-        pointer.setButton (false);
+        dragWith (pointer, bottom, middle);
         ASSERT_TRUE (waitUntil ([&] { return std::abs (depthInsidePlugin (moved) - 0.5f) < 0.02f; }, 1000))
             << "the dot was dragged up to mid-field";
         runMessageLoopFor (100);
