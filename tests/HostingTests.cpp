@@ -528,18 +528,7 @@ namespace
                                   + " ms after the release");
                     heard.sawAboveMark = false;
 
-                    pointer.moveTo (bottom);
-                    runMessageLoopFor (30);
-                    pointer.setButton (true);
-                    runMessageLoopFor (30);
-
-                    for (int step = 1; step <= 10; ++step)
-                    {
-                        pointer.moveTo (bottom + (middle - bottom) * step / 10);
-                        runMessageLoopFor (20);
-                    }
-
-                    pointer.setButton (false);
+                    dragWith (pointer, bottom, middle);
                     runMessageLoopFor (gapMs);
 
                     pointer.moveTo (layout.undoButton);
