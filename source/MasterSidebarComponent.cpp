@@ -7,7 +7,26 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <unordered_map>
+
+namespace
+{
+    /** FNV-1a over an id's UTF-8 bytes, which the string already holds. */
+    struct IdBytesHash
+    {
+        size_t operator() (const juce::String& id) const noexcept
+        {
+            std::uint64_t hash = 14695981039346656037ull;
+
+            for (auto* byte = id.toRawUTF8(); *byte != 0; ++byte)
+                hash = (hash ^ static_cast<std::uint8_t> (*byte)) * 1099511628211ull;
+
+            return static_cast<size_t> (hash);
+        }
+    };
+} // namespace
 
 namespace
 {
@@ -175,10 +194,17 @@ void MasterSidebarComponent::setStatuses (SharedStatusManager::StatusMap newStat
 {
     statuses = std::move (newStatuses);
 
+    // Looked up by a hash of the ids' bytes: a hundred rows' ids compared character by
+    // character through the sorted table cost more than the rest of the refresh.
+    std::unordered_map<juce::String, const PluginStatus*, IdBytesHash> byId;
+    byId.reserve (statuses.size());
+
+    for (const auto& [id, status] : statuses)
+        byId.emplace (id, &status);
+
     auto order = sharedStatusManager->getInsertionOrder();
-    order.erase (
-        std::remove_if (order.begin(), order.end(), [this] (const auto& id) { return statuses.count (id) == 0; }),
-        order.end());
+    order.erase (std::remove_if (order.begin(), order.end(), [&byId] (const auto& id) { return byId.count (id) == 0; }),
+                 order.end());
 
     const bool sameRows =
         static_cast<int> (order.size()) == rows.size()
@@ -190,7 +216,7 @@ void MasterSidebarComponent::setStatuses (SharedStatusManager::StatusMap newStat
         rebuildRows (order);
 
     for (auto* row : rows)
-        updateRow (*row, statuses.at (row->id()));
+        updateRow (*row, *byId.at (row->id()));
 
     // The scroll bar comes and goes with the rows' height, and the rows are as wide as the
     // view beside it.

@@ -176,10 +176,23 @@ void MasterXYPadComponent::updateChaosGlowBuffer()
         return GlowFlags { isAudible (status), status.bypass };
     };
 
-    const bool changed = std::any_of (statuses.begin(), statuses.end(), [&] (const auto& entry) {
-        const auto previous = previousGlowFlags.find (entry.first);
-        return previous == previousGlowFlags.end() || previous->second != flagsOf (entry.second);
-    });
+    // Both tables are in id order: with the same ids, one walk through both compares them.
+    const bool sameIds =
+        previousGlowFlags.size() == statuses.size()
+        && std::equal (statuses.begin(),
+                       statuses.end(),
+                       previousGlowFlags.begin(),
+                       [] (const auto& status, const auto& previous) { return status.first == previous.first; });
+    const bool changed =
+        sameIds ? ! std::equal (
+            statuses.begin(),
+            statuses.end(),
+            previousGlowFlags.begin(),
+            [&] (const auto& status, const auto& previous) { return ! (previous.second != flagsOf (status.second)); })
+                : std::any_of (statuses.begin(), statuses.end(), [&] (const auto& entry) {
+                      const auto previous = previousGlowFlags.find (entry.first);
+                      return previous == previousGlowFlags.end() || previous->second != flagsOf (entry.second);
+                  });
 
     if (changed || previousGlowFlags.size() != statuses.size())
     {
