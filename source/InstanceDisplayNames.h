@@ -28,7 +28,25 @@ namespace InstanceDisplayNames
     /** "Track" for the first, then "Track 2", "Track 3", ... */
     inline juce::String numbered (int number)
     {
-        return number <= 1 ? juce::String ("Track") : "Track " + juce::String (number);
+        // Every editor refresh names every unnamed instance; the common names are made once
+        // rather than joined again each time.
+        constexpr int keptNames = 1024;
+        static const auto names = [] {
+            std::vector<juce::String> made;
+
+            for (int i = 0; i < keptNames; ++i)
+                made.push_back (i <= 1 ? juce::String ("Track") : "Track " + juce::String (i));
+
+            return made;
+        }();
+
+        if (number <= 1)
+            return "Track";
+
+        if (number >= keptNames)
+            return "Track " + juce::String (number);
+
+        return names[static_cast<size_t> (number)];
     }
 
     /** The lowest number that no instance of the table holds and whose name no named
