@@ -33,8 +33,6 @@ public:
     /** Forgets every image when more are kept than the given number. */
     void keepAtMost (size_t count);
 
-    size_t size() const noexcept { return sprites.size(); }
-
 private:
     struct Sprite
     {

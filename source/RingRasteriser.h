@@ -38,9 +38,6 @@ public:
     /** Fills every ring in one colour onto the image, which must be RGB. */
     void fill (juce::Image::BitmapData& target, juce::Colour colour, const std::vector<Ring>& rings);
 
-    /** How many shapes have their rows kept. */
-    size_t numCachedShapes() const noexcept { return shapes.size(); }
-
     /** A circle as four curves, the way the framework draws an ellipse, clockwise or the other
         way round. */
     static void addCircle (juce::Path& path, juce::Point<float> centre, float radius, bool anticlockwise);
