@@ -31,20 +31,15 @@ namespace ChaosGlowRaster
                                             area.getHeight(),
                                             juce::Image::BitmapData::readWrite);
 
-        // Two channels of a pixel at a time, each with room above it for the product.
+        // Byte by byte, in sixteen bits: a loop the compiler runs many bytes at a time.
+        const auto rowBytes = area.getWidth() * 4;
+
         for (int y = 0; y < area.getHeight(); ++y)
         {
             auto* line = data.getLinePointer (y);
 
-            for (int x = 0; x < area.getWidth(); ++x)
-            {
-                std::uint32_t pixel;
-                std::memcpy (&pixel, line + 4 * x, 4);
-                const auto evens = (((pixel & 0x00ff00ffu) * 246u) >> 8) & 0x00ff00ffu;
-                const auto odds = ((((pixel >> 8) & 0x00ff00ffu) * 246u) >> 8) & 0x00ff00ffu;
-                pixel = evens | (odds << 8);
-                std::memcpy (line + 4 * x, &pixel, 4);
-            }
+            for (int i = 0; i < rowBytes; ++i)
+                line[i] = static_cast<juce::uint8> (static_cast<std::uint16_t> (line[i] * 246u) >> 8);
         }
     }
 

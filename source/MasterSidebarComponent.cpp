@@ -26,6 +26,16 @@ namespace
             return static_cast<size_t> (hash);
         }
     };
+
+    /** Whether two tables give every row the same name, visibility, mute and solo. */
+    bool rowsShowTheSame (const SharedStatusManager::StatusMap& a, const SharedStatusManager::StatusMap& b)
+    {
+        return a.size() == b.size() && std::equal (a.begin(), a.end(), b.begin(), [] (const auto& x, const auto& y) {
+                   return x.first == y.first && x.second.trackName == y.second.trackName
+                          && x.second.visible == y.second.visible && x.second.muted == y.second.muted
+                          && x.second.soloed == y.second.soloed;
+               });
+    }
 } // namespace
 
 namespace
@@ -192,8 +202,33 @@ void MasterSidebarComponent::resized()
 //==============================================================================
 void MasterSidebarComponent::setStatuses (SharedStatusManager::StatusMap newStatuses)
 {
+    auto insertionOrder = sharedStatusManager->getInsertionOrder();
+
+    // Most refreshes bring exactly what the rows show already. The selection's look is
+    // applied when the selection changes, not here.
+    const bool unchanged =
+        ! rowsSetLocally && insertionOrder == rowsInsertionOrder && rowsShowTheSame (statuses, newStatuses);
     statuses = std::move (newStatuses);
 
+    if (! unchanged)
+    {
+        rowsSetLocally = false;
+        rowsInsertionOrder = insertionOrder;
+        updateRows (std::move (insertionOrder));
+    }
+
+    // The scroll bar comes and goes with the rows' height, and the rows are as wide as the
+    // view beside it.
+    const auto width = std::max (1, viewport.getViewWidth());
+
+    if (content.getWidth() != width)
+        content.setSize (width, content.getHeight());
+
+    scrollToPendingRow();
+}
+
+void MasterSidebarComponent::updateRows (std::vector<juce::String> order)
+{
     // Looked up by a hash of the ids' bytes: a hundred rows' ids compared character by
     // character through the sorted table cost more than the rest of the refresh.
     std::unordered_map<juce::String, const PluginStatus*, IdBytesHash> byId;
@@ -202,7 +237,6 @@ void MasterSidebarComponent::setStatuses (SharedStatusManager::StatusMap newStat
     for (const auto& [id, status] : statuses)
         byId.emplace (id, &status);
 
-    auto order = sharedStatusManager->getInsertionOrder();
     order.erase (std::remove_if (order.begin(), order.end(), [&byId] (const auto& id) { return byId.count (id) == 0; }),
                  order.end());
 
@@ -217,15 +251,6 @@ void MasterSidebarComponent::setStatuses (SharedStatusManager::StatusMap newStat
 
     for (auto* row : rows)
         updateRow (*row, *byId.at (row->id()));
-
-    // The scroll bar comes and goes with the rows' height, and the rows are as wide as the
-    // view beside it.
-    const auto width = std::max (1, viewport.getViewWidth());
-
-    if (content.getWidth() != width)
-        content.setSize (width, content.getHeight());
-
-    scrollToPendingRow();
 }
 
 void MasterSidebarComponent::rebuildRows (const std::vector<juce::String>& order)
@@ -350,6 +375,7 @@ void MasterSidebarComponent::setFlag (int index, bool on, bool isMute)
                                                          AstrelCommandDelivery::immediate);
 
     row->flagButton (isMute).setToggleState (on, juce::dontSendNotification);
+    rowsSetLocally = true;
 
     // The registry switches the other flag off as well; muting and soloing exclude each other.
     if (on)
@@ -375,6 +401,7 @@ void MasterSidebarComponent::applyVisibilityState (InstanceRow& row, bool visibl
 
     dot.visible = visible;
     label.visible = visible;
+    rowsSetLocally = true;
 
     if (dot.id.isNotEmpty())
     {

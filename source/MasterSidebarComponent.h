@@ -138,6 +138,7 @@ private:
 
     void applyVisibilityState (InstanceRow& row, bool visible);
 
+    void updateRows (std::vector<juce::String> insertionOrder);
     void rebuildRows (const std::vector<juce::String>& order);
     void updateRow (InstanceRow& row, const PluginStatus& status);
     void setFlag (int index, bool on, bool isMute);
@@ -153,6 +154,8 @@ private:
     SelectionModel& selectionModel;
     juce::SharedResourcePointer<SharedStatusManager> sharedStatusManager;
     SharedStatusManager::StatusMap statuses;
+    std::vector<juce::String> rowsInsertionOrder; // the registry's order when the rows were last updated
+    bool rowsSetLocally = false; // a press changed a row ahead of the registry: the next refresh checks it
 
     /** What a drag across the rows sets on each row it passes. */
     enum class DragMode

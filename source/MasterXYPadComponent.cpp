@@ -203,6 +203,7 @@ void MasterXYPadComponent::updateChaosGlowBuffer()
     }
 
     std::vector<GlowRing> rings;
+    rings.reserve (statuses.size());
 
     for (const auto& [id, status] : statuses)
     {

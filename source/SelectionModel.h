@@ -78,11 +78,33 @@ public:
     /** Only visible instances stay selectable and selected. */
     void reconcile (const SharedStatusManager::StatusMap& statuses)
     {
-        selectableIDs.clear();
+        // Called on every refresh, where the visible ids are nearly always the ones already
+        // held: both are in id order, so one walk tells, and the set is built only on a change.
+        auto held = selectableIDs.begin();
+        bool same = true;
 
         for (const auto& [id, status] : statuses)
-            if (status.visible)
-                selectableIDs.insert (id);
+        {
+            if (! status.visible)
+                continue;
+
+            if (held == selectableIDs.end() || *held != id)
+            {
+                same = false;
+                break;
+            }
+
+            ++held;
+        }
+
+        if (! same || held != selectableIDs.end())
+        {
+            selectableIDs.clear();
+
+            for (const auto& [id, status] : statuses)
+                if (status.visible)
+                    selectableIDs.insert (selectableIDs.end(), id);
+        }
 
         restrictToSelectable = true;
         setSelection (selectedIDs);
