@@ -52,6 +52,8 @@ AstrelAudioProcessor::AstrelAudioProcessor()
     for (const auto& definition : AstrelParameters::table)
         parameters.addParameterListener (definition.id, this);
 
+    warmUpParameterListeners();
+
     pluginID = sharedStatusManager->reserveUniquePluginID (juce::Uuid().toString());
 
     startTimer (16);
@@ -71,6 +73,17 @@ AstrelAudioProcessor::~AstrelAudioProcessor()
 
     sharedStatusManager->removeStatus (pluginID);
     sharedStatusManager->releasePluginID (pluginID);
+}
+
+void AstrelAudioProcessor::warmUpParameterListeners()
+{
+    // Each parameter of the value tree state passes its changes on through a ListenerList.
+    // JUCE 8's ListenerList (8.0.12 checked) allocates the list of its running calls on its
+    // first call, which would otherwise be a host's first automation of that parameter, on the
+    // audio thread; JUCE 7.0.5's keeps them on the stack and needs none of this. So each list is
+    // called once here, with the value it already holds, before a host or an editor listens.
+    for (auto* parameter : getParameters())
+        parameter->sendValueChangedMessageToListeners (parameter->getValue());
 }
 
 AstrelAudioProcessor::ParameterHandles AstrelAudioProcessor::findParameters (juce::AudioProcessorValueTreeState& state)

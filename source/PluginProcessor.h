@@ -387,6 +387,8 @@ private:
 
     static ParameterHandles findParameters (juce::AudioProcessorValueTreeState& state);
     const ParameterHandle& handle (AstrelParameters::Index parameter) const noexcept;
+    /** Calls every parameter's listeners once, so that no later call of them allocates. */
+    void warmUpParameterListeners();
 
     const ParameterHandles parameterHandles;
 

@@ -164,6 +164,34 @@ TEST (RealtimeSafety, ProcessBlockDoesNotAllocateWhileParametersChange)
     EXPECT_EQ (allocationsWhileProcessing (true), 0) << "mono input";
 }
 
+TEST (RealtimeSafety, AHostsFirstAutomationOfEachParameterDoesNotAllocate)
+{
+#if ! ASTREL_COUNTS_ALLOCATIONS
+    GTEST_SKIP() << "allocation counting is off under sanitisers";
+#endif
+
+    // Nothing but the audio thread moves the parameters here, so each one's first change since
+    // the processor was made happens while counting.
+    AudioRig rig (48000.0, 256);
+    rig.prepare();
+    juce::AudioBuffer<float> buffer (2, 256);
+    juce::MidiBuffer midi;
+    allocationsSeen.store (0);
+
+    {
+        const CountingScope counting;
+
+        for (auto* parameter : rig.processor.getParameters())
+        {
+            parameter->setValueNotifyingHost (parameter->getValue() < 0.5f ? 0.9f : 0.1f);
+            buffer.clear();
+            rig.processor.processBlock (buffer, midi);
+        }
+    }
+
+    EXPECT_EQ (allocationsSeen.load(), 0);
+}
+
 TEST (RealtimeSafety, ProcessBlockRacesNothingWithParameterChanges)
 {
     // Under ThreadSanitizer this is the data-race check of the audio path; elsewhere it is a
