@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cstdint>
 #include <vector>
 
 /**
@@ -73,6 +74,47 @@ namespace TextChecks
 
                 return true;
             }
+        }
+
+        /** True when the bytes are well-formed UTF-8: every sequence complete, none overlong,
+            no surrogates and nothing above U+10FFFF. */
+        inline bool isWellFormedUtf8 (const juce::String& text) noexcept
+        {
+            const auto* p = reinterpret_cast<const uint8_t*> (text.getCharPointer().getAddress());
+
+            while (*p != 0)
+            {
+                const auto lead = *p++;
+
+                if (lead < 0x80)
+                    continue;
+
+                int continuations = 0;
+                uint32_t code = 0, smallest = 0;
+
+                if (lead >= 0xc2 && lead <= 0xdf)
+                    continuations = 1, code = lead & 0x1fu, smallest = 0x80;
+                else if (lead >= 0xe0 && lead <= 0xef)
+                    continuations = 2, code = lead & 0x0fu, smallest = 0x800;
+                else if (lead >= 0xf0 && lead <= 0xf4)
+                    continuations = 3, code = lead & 0x07u, smallest = 0x10000;
+                else
+                    return false;
+
+                // The terminating zero is no continuation byte, so a cut sequence stops here.
+                for (; continuations > 0; --continuations, ++p)
+                {
+                    if ((*p & 0xc0u) != 0x80u)
+                        return false;
+
+                    code = (code << 6) | (*p & 0x3fu);
+                }
+
+                if (code < smallest || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff))
+                    return false;
+            }
+
+            return true;
         }
     } // namespace Detail
 
@@ -215,9 +257,19 @@ namespace TextChecks
         whatever it is, so anything but a digit there is refused: a quote or bracket would be
         hidden from this count, and any other character would overflow the parser's integer.
         An empty property name is refused too; the writer never writes one.
+
+        Text that is not well-formed UTF-8 is refused first. A character pointer steps over a
+        broken sequence by the length its lead byte claims, while the parser's reading stops
+        at the first byte that does not continue it, so the two would disagree on where a
+        string ends, and a name this walk takes for text could reach the parser empty.
+        JUCE 8's own UTF-8 check (8.0.12) lets such sequences through into a loaded file's
+        text; JUCE 7.0.5's does not, but a String can be made from such bytes directly.
     */
     inline bool isShallowJsonWithSaneNumbers (const juce::String& text, int maxDepth) noexcept
     {
+        if (! Detail::isWellFormedUtf8 (text))
+            return false;
+
         const auto skipSpace = [] (juce::String::CharPointerType p) noexcept {
             Detail::skipSpace (p);
             return p;

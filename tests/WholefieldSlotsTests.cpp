@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <string>
 
 namespace
 {
@@ -235,6 +236,12 @@ namespace
         return juce::String::repeatedString ("[", levels) + juce::String::repeatedString ("]", levels);
     }
 
+    /** Bytes read as a loaded file's are: UTF-8 when the framework takes them for it. */
+    juce::String fromFileBytes (const std::string& bytes)
+    {
+        return juce::String::createStringFromData (bytes.data(), static_cast<int> (bytes.size()));
+    }
+
     class HostileSlotsTextIsRefused : public testing::TestWithParam<HostileSlotsText>
     {
     };
@@ -265,6 +272,10 @@ INSTANTIATE_TEST_SUITE_P (
                            R"({"revision": 7, "a": )" + juce::String::repeatedString ("[-],", 100) + "0"
                                + juce::String::repeatedString ("]", 100) + "}" },
         HostileSlotsText { "an empty property name", R"({"revision": 7, "" : 1})" },
+        HostileSlotsText { "a broken byte sequence hides nesting",
+                           fromFileBytes ("{\"revision\": 7, \"a\xef\": 1, \"b\": ") + nested (100) + "}" },
+        HostileSlotsText { "a broken byte sequence hides an empty property name",
+                           fromFileBytes ("{\"revision\": 7, \"a\xef\": 1, \"\": 2}") },
         HostileSlotsText { "a minus takes a character far above the digits",
                            R"({"revision": 7, "a": -)" + juce::String::charToString (0x10fff0) + "9999999999999}" }),
     [] (const auto& testInfo) {
