@@ -1,5 +1,7 @@
 // Loads the built plug-in binaries the way a host does, through JUCE's hosting classes.
 
+#include "JuceCompat.h"
+
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -247,8 +249,9 @@ TEST (HostedLV2, LoadsTwoInstancesWithTheSevenParametersAndProcessesAudio)
     juce::LV2PluginFormat format;
     const juce::File bundle (ASTREL_LV2_BUNDLE);
     ASSERT_TRUE (bundle.getChildFile ("manifest.ttl").existsAsFile()) << bundle.getFullPathName();
-    format.searchPathsForPlugins (juce::FileSearchPath (bundle.getParentDirectory().getFullPathName()), false, false);
-    expectTwoWorkingInstances (format, lv2Uri, expectTheSevenLv2Parameters);
+    expectTwoWorkingInstances (format,
+                               JuceCompat::lv2PluginToFind (format, bundle, lv2Uri),
+                               expectTheSevenLv2Parameters);
 }
 
 TEST (HostedVST3, StateSavedFromOneInstanceRestoresIdentityNameAndParametersIntoAFreshOne)
@@ -800,16 +803,14 @@ TEST (HostedLV2, AnUndoneMoveLeavesTheTracksUnnamed)
 {
     juce::LV2PluginFormat format;
     const juce::File bundle (ASTREL_LV2_BUNDLE);
-    format.searchPathsForPlugins (juce::FileSearchPath (bundle.getParentDirectory().getFullPathName()), false, false);
-    expectAnUndoneMoveToLeaveTheNamesWithTheHost (format, lv2Uri, false);
+    expectAnUndoneMoveToLeaveTheNamesWithTheHost (format, JuceCompat::lv2PluginToFind (format, bundle, lv2Uri), false);
 }
 
 TEST (HostedLV2, TheLaterOfTwoMasterViewEditsWins)
 {
     juce::LV2PluginFormat format;
     const juce::File bundle (ASTREL_LV2_BUNDLE);
-    format.searchPathsForPlugins (juce::FileSearchPath (bundle.getParentDirectory().getFullPathName()), false, false);
-    expectTheLaterOfTwoMasterViewEditsWins (format, lv2Uri);
+    expectTheLaterOfTwoMasterViewEditsWins (format, JuceCompat::lv2PluginToFind (format, bundle, lv2Uri));
 }
 
 TEST (HostedVST3, TheLaterOfTwoMasterViewEditsWins)
