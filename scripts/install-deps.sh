@@ -13,9 +13,11 @@ build_packages=(
     fonts-dejavu-core
 )
 
+# fonts-droid-fallback draws the suite's Japanese track names: JUCE 8 asserts when no font on
+# the system has a name's characters.
 test_packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
-    xvfb xauth x11-utils imagemagick libxtst-dev
+    xvfb xauth x11-utils imagemagick libxtst-dev fonts-droid-fallback
     liblilv-dev lilv-utils
     clang libclang-rt-14-dev clang-format
     ardour python3
