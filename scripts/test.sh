@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, checks the formatting, builds Astrel with assertions on and runs
 # the whole test suite: the ThreadSanitizer run, the bounded fuzzing run, pluginval (when one
-# is found) and then every CTest test.
+# is found) and then every CTest test. Then, when the JUCE 8 archive is found beside the
+# repository, builds the plug-ins and the suite once more against that JUCE and runs pluginval
+# and every CTest test on that build too.
 # Exits non-zero if anything fails.
 set -euo pipefail
 
@@ -32,10 +34,55 @@ else
     echo "NOT VALIDATED: no pluginval at $pluginval (set PLUGINVAL to its path); the plug-ins were not checked with pluginval"
 fi
 
-run_ctest=(ctest --test-dir "$build" --output-on-failure --timeout 600 -j "$(nproc)")
+run_ctest() {
+    local command=(ctest --test-dir "$1" --output-on-failure --timeout 600 -j "$(nproc)")
 
-if [[ -z "${DISPLAY:-}" ]]; then
-    xvfb-run -a -s "-screen 0 1600x1000x24" "${run_ctest[@]}"
+    if [[ -z "${DISPLAY:-}" ]]; then
+        xvfb-run -a -s "-screen 0 1600x1000x24" "${command[@]}"
+    else
+        "${command[@]}"
+    fi
+}
+
+run_ctest "$build"
+
+# The same build, pluginval and suite against JUCE 8, from the archive beside the repository,
+# unpacked once into build/juce8.
+juce8_archive="$root/../shared/juce/JUCE-8.0.12.tar.xz"
+juce8_parent="$root/build/juce8"
+juce8="$juce8_parent/JUCE-8.0.12"
+build8="$root/build/test-juce8"
+
+test_on_juce8() {
+    if [[ ! -f "$juce8/CMakeLists.txt" ]]; then
+        # Unpacked beside its final place and moved there whole, so that an interrupted unpack
+        # is never taken for a finished one.
+        rm -rf "$juce8_parent/unpacking" "$juce8"
+        mkdir -p "$juce8_parent/unpacking"
+        tar -xJf "$juce8_archive" -C "$juce8_parent/unpacking"
+        mv "$juce8_parent/unpacking/JUCE-8.0.12" "$juce8"
+        rm -rf "$juce8_parent/unpacking"
+    fi
+
+    cmake -S "$root" -B "$build8" \
+        -DCMAKE_BUILD_TYPE=Debug \
+        -DCMAKE_C_FLAGS_DEBUG="-O1" \
+        -DCMAKE_CXX_FLAGS_DEBUG="-O1" \
+        -DASTREL_BUILD_TESTS=ON \
+        -DASTREL_JUCE_DIR="$juce8"
+    cmake --build "$build8" -j "$(nproc)"
+
+    if [[ -x "$pluginval" ]]; then
+        PLUGINVAL="$pluginval" "$root/scripts/validate.sh" "$build8"
+    else
+        echo "NOT VALIDATED ON JUCE 8: no pluginval at $pluginval"
+    fi
+
+    run_ctest "$build8"
+}
+
+if [[ -f "$juce8_archive" ]]; then
+    test_on_juce8
 else
-    "${run_ctest[@]}"
+    echo "NOT TESTED ON JUCE 8: no JUCE 8 archive at $juce8_archive"
 fi
