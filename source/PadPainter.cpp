@@ -78,12 +78,23 @@ void PadPainter::paint (DeviceFrame& frame, const PadScene& scene, const juce::I
     drawCompass (*g, scene.compass, compassBoundsFor (scene.width, scene.field));
 
     if (scene.rubberBand)
-    {
-        g->setColour (AstrelColours::white (0x26));
-        g->fillRect (*scene.rubberBand);
-        g->setColour (AstrelColours::white (0x80));
-        g->drawRect (*scene.rubberBand, 1.0f);
-    }
+        drawRubberBand (*g, *scene.rubberBand);
+}
+
+void PadPainter::drawField (juce::Graphics& g, juce::Rectangle<float> field)
+{
+    g.fillAll (juce::Colours::black);
+    g.setColour (AstrelColours::white (0xb2));
+    g.drawLine ({ field.getBottomLeft(), field.getBottomRight() }, 0.5f);
+    g.drawLine (field.getCentreX(), field.getBottom(), field.getCentreX(), field.getY(), 0.5f);
+}
+
+void PadPainter::drawRubberBand (juce::Graphics& g, juce::Rectangle<float> band)
+{
+    g.setColour (AstrelColours::white (0x26));
+    g.fillRect (band);
+    g.setColour (AstrelColours::white (0x80));
+    g.drawRect (band, 1.0f);
 }
 
 void PadPainter::drawBackground (DeviceFrame& frame, const PadScene& scene)
@@ -97,15 +108,8 @@ void PadPainter::drawBackground (DeviceFrame& frame, const PadScene& scene)
         backgroundField = scene.field;
 
         juce::Graphics g (background);
-        g.fillAll (juce::Colours::black);
         g.addTransform (frame.componentToPicture());
-        g.setColour (AstrelColours::white (0xb2));
-        g.drawLine ({ scene.field.getBottomLeft(), scene.field.getBottomRight() }, 0.5f);
-        g.drawLine (scene.field.getCentreX(),
-                    scene.field.getBottom(),
-                    scene.field.getCentreX(),
-                    scene.field.getY(),
-                    0.5f);
+        drawField (g, scene.field);
     }
 
     copyPixels (background, frame.getImage());

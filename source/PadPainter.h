@@ -26,15 +26,18 @@ public:
     /** Where a dot's name is drawn: from its box's corner, as wide as its text, one line high. */
     juce::Rectangle<float> nameBounds (juce::Point<float> dot, const juce::String& name);
 
-private:
-    void drawBackground (DeviceFrame& frame, const PadScene& scene);
-    void drawGlow (DeviceFrame& frame, juce::Graphics& g, const PadScene& scene, const juce::Image& glow) const;
-    void drawDots (DeviceFrame& frame, const PadScene& scene);
-
+    /** The parts the framework draws, in the pad's coordinates. */
+    static void drawField (juce::Graphics& g, juce::Rectangle<float> field);
     static void drawGuides (juce::Graphics& g, const PadScene::Guides& guides, juce::Rectangle<float> field);
     static void drawReadouts (juce::Graphics& g, const PadScene::Guides& guides, juce::Rectangle<float> field);
     static void drawSpreadOverlay (juce::Graphics& g, const PadScene::SpreadOverlay& overlay);
     static void drawCompass (juce::Graphics& g, const PadScene::Compass& compass, juce::Rectangle<float> bounds);
+    static void drawRubberBand (juce::Graphics& g, juce::Rectangle<float> band);
+
+private:
+    void drawBackground (DeviceFrame& frame, const PadScene& scene);
+    void drawGlow (DeviceFrame& frame, juce::Graphics& g, const PadScene& scene, const juce::Image& glow) const;
+    void drawDots (DeviceFrame& frame, const PadScene& scene);
 
     RingRasteriser rings;
     DotLabelSprites labels;

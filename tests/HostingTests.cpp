@@ -423,6 +423,28 @@ namespace
         return true;
     }
 
+    /** One instance for each pan, in that order, each set there through the host; none when
+        one fails to load. */
+    std::vector<std::unique_ptr<juce::AudioPluginInstance>>
+    instancesAtPans (juce::AudioPluginFormat& format, const juce::String& fileOrIdentifier, std::vector<float> pans)
+    {
+        std::vector<std::unique_ptr<juce::AudioPluginInstance>> instances;
+
+        for (const auto pan : pans)
+        {
+            auto instance = createInstance (format, fileOrIdentifier);
+            auto* parameter = instance != nullptr ? findParameter (*instance, "Pan") : nullptr;
+
+            if (parameter == nullptr)
+                return {};
+
+            parameter->setValueNotifyingHost ((pan + 1.0f) / 2.0f);
+            instances.push_back (std::move (instance));
+        }
+
+        return instances;
+    }
+
     /** Three instances on a running audio thread, the first one's editor open as the master
         view. A dot is dragged up to mid-field and released, and 0 to 500 ms later undo is
         clicked: the undo, the later edit, must be what the instance and the host end with. */
@@ -431,23 +453,9 @@ namespace
         ServerPointer pointer;
         ASSERT_TRUE (pointer.isAvailable());
 
-        std::vector<std::unique_ptr<juce::AudioPluginInstance>> instances;
-
-        for (int i = 0; i < 3; ++i)
-        {
-            instances.push_back (createInstance (format, fileOrIdentifier));
-            ASSERT_NE (instances.back(), nullptr);
-        }
-
         // The three dots sit side by side at depth 0: pan -0.5, 0 and 0.5.
-        const float pans[] = { -0.5f, 0.0f, 0.5f };
-
-        for (size_t i = 0; i < 3; ++i)
-        {
-            auto* pan = findParameter (*instances[i], "Pan");
-            ASSERT_NE (pan, nullptr);
-            pan->setValueNotifyingHost ((pans[i] + 1.0f) / 2.0f);
-        }
+        const auto instances = instancesAtPans (format, fileOrIdentifier, { -0.5f, 0.0f, 0.5f });
+        ASSERT_EQ (instances.size(), 3u);
 
         auto& edited = *instances[1];
         auto* depth = findParameter (edited, "Depth");
@@ -549,15 +557,8 @@ namespace
         ServerPointer pointer;
         ASSERT_TRUE (pointer.isAvailable());
 
-        std::vector<std::unique_ptr<juce::AudioPluginInstance>> instances;
-        const float pans[] = { -0.5f, 0.0f, 0.5f };
-
-        for (const auto pan : pans)
-        {
-            instances.push_back (createInstance (format, fileOrIdentifier));
-            ASSERT_NE (instances.back(), nullptr);
-            findParameter (*instances.back(), "Pan")->setValueNotifyingHost ((pan + 1.0f) / 2.0f);
-        }
+        auto instances = instancesAtPans (format, fileOrIdentifier, { -0.5f, 0.0f, 0.5f });
+        ASSERT_EQ (instances.size(), 3u);
 
         if (hostNamesTracks)
             nameTracks (instances, { "Drums", "Bass", "Keys" });
@@ -683,14 +684,8 @@ namespace
         ASSERT_TRUE (pointer.isAvailable());
         ASSERT_TRUE (keyboard.isAvailable());
 
-        std::vector<std::unique_ptr<juce::AudioPluginInstance>> instances;
-
-        for (const auto pan : { -0.5f, 0.0f })
-        {
-            instances.push_back (createInstance (format, fileOrIdentifier));
-            ASSERT_NE (instances.back(), nullptr);
-            findParameter (*instances.back(), "Pan")->setValueNotifyingHost ((pan + 1.0f) / 2.0f);
-        }
+        const auto instances = instancesAtPans (format, fileOrIdentifier, { -0.5f, 0.0f });
+        ASSERT_EQ (instances.size(), 2u);
 
         runMessageLoopFor (200);
 
