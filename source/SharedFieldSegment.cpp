@@ -1,0 +1,1397 @@
+#include "SharedFieldSegment.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <set>
+#include <thread>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+using namespace SharedFieldRecords;
+using namespace SharedFieldRecords::Layout;
+
+namespace
+{
+    constexpr auto relaxed = std::memory_order_relaxed;
+    constexpr auto acquire = std::memory_order_acquire;
+    constexpr auto release = std::memory_order_release;
+    constexpr auto acquireRelease = std::memory_order_acq_rel;
+
+    constexpr int seqlockAttempts = 3;
+    constexpr int postAttempts = 4;
+    constexpr double openRetryMs = 200.0;
+    constexpr std::size_t maxFieldNameLength = 31;
+
+    std::uint64_t bitsOf (double value) noexcept
+    {
+        std::uint64_t bits;
+        std::memcpy (&bits, &value, sizeof (bits));
+        return bits;
+    }
+
+    double doubleOf (std::uint64_t bits) noexcept
+    {
+        double value;
+        std::memcpy (&value, &bits, sizeof (value));
+        return value;
+    }
+
+    /** The process's start time in clock ticks since boot, plus one; 0 when it cannot be read
+        (no such process, not Linux, or no /proc). */
+    std::uint64_t processStartTime (std::int64_t pid)
+    {
+#if JUCE_LINUX
+        if (pid <= 0 || pid > INT_MAX)
+            return 0;
+
+        char path[48];
+        std::snprintf (path, sizeof (path), "/proc/%d/stat", static_cast<int> (pid));
+        const int fd = ::open (path, O_RDONLY | O_CLOEXEC);
+
+        if (fd < 0)
+            return 0;
+
+        char text[1024];
+        const auto bytes = ::read (fd, text, sizeof (text) - 1);
+        ::close (fd);
+
+        if (bytes <= 0)
+            return 0;
+
+        text[bytes] = 0;
+
+        // The command name in parentheses may itself hold spaces and parentheses; the fields
+        // after the last ')' are the third onwards, the start time the 22nd.
+        const auto* p = std::strrchr (text, ')');
+
+        if (p == nullptr)
+            return 0;
+
+        ++p;
+
+        for (int field = 3; field < 22; ++field)
+        {
+            while (*p == ' ')
+                ++p;
+
+            while (*p != ' ' && *p != 0)
+                ++p;
+        }
+
+        while (*p == ' ')
+            ++p;
+
+        if (*p < '0' || *p > '9')
+            return 0;
+
+        char* end = nullptr;
+        errno = 0;
+        const auto value = std::strtoull (p, &end, 10);
+
+        if (errno != 0 || end == p)
+            return 0;
+
+        return value + 1;
+#else
+        juce::ignoreUnused (pid);
+        return 0;
+#endif
+    }
+
+    /** Reads count words consistently with the single writer's sequence counter. */
+    bool readSeqlocked (const Word& sequence, const Word* words, std::uint64_t* out, std::size_t count) noexcept
+    {
+        for (int attempt = 0; attempt < seqlockAttempts; ++attempt)
+        {
+            const auto before = sequence.load (acquire);
+
+            if ((before & 1u) != 0)
+                continue;
+
+            for (std::size_t i = 0; i < count; ++i)
+                out[i] = words[i].load (relaxed);
+
+            std::atomic_thread_fence (acquire);
+
+            if (sequence.load (relaxed) == before)
+                return true;
+        }
+
+        return false;
+    }
+
+    /** Runs write between making the counter odd and making it even again. A counter left odd
+        by a writer that died is stepped past. */
+    template <typename Write>
+    void writeSeqlocked (Word& sequence, Write&& write) noexcept
+    {
+        const auto current = sequence.load (relaxed);
+        const auto writing = (current & 1u) != 0 ? current + 2 : current + 1;
+        sequence.store (writing, relaxed);
+        std::atomic_thread_fence (release);
+        write();
+        sequence.store (writing + 1, release);
+    }
+
+    void storeWords (Word* words, const std::uint64_t* values, std::size_t count) noexcept
+    {
+        for (std::size_t i = 0; i < count; ++i)
+            words[i].store (values[i], relaxed);
+    }
+
+    bool headerIsValid (const Segment& segment) noexcept
+    {
+        return segment.header.magic.load (acquire) == Layout::magic
+               && segment.header.version.load (relaxed) == Layout::version
+               && segment.header.size.load (relaxed) == sizeof (Segment);
+    }
+
+    void formatHeader (Segment& segment) noexcept
+    {
+        segment.header.version.store (Layout::version, relaxed);
+        segment.header.size.store (sizeof (Segment), relaxed);
+        segment.header.magic.store (Layout::magic, release);
+    }
+
+    std::uint32_t hashOf (const juce::String& text) noexcept
+    {
+        std::uint32_t hash = 2166136261u;
+
+        for (const auto* p = text.toRawUTF8(); *p != 0; ++p)
+            hash = (hash ^ static_cast<std::uint8_t> (*p)) * 16777619u;
+
+        return hash;
+    }
+
+    bool isUsableName (const juce::String& name)
+    {
+        return name.length() >= 2 && name.length() <= 255 && name.startsWithChar ('/')
+               && name.lastIndexOfChar ('/') == 0;
+    }
+
+    void waitBriefly() noexcept
+    {
+        std::this_thread::sleep_for (std::chrono::milliseconds (2));
+    }
+
+    template <std::size_t bytes>
+    std::array<std::uint64_t, bytes / 8> wordsOf (const std::array<std::uint8_t, bytes>& image) noexcept
+    {
+        std::array<std::uint64_t, bytes / 8> words;
+        toWords (image, words.data());
+        return words;
+    }
+
+    /** Whether a command image is an update of the gesture and target of another one. */
+    bool isUpdateOfSameGesture (const CommandImage& candidate, const CommandImage& command) noexcept
+    {
+        return candidate[CommandBytes::phase] == static_cast<std::uint8_t> (AstrelCommandPhase::update)
+               && std::memcmp (candidate.data() + CommandBytes::gestureId, command.data() + CommandBytes::gestureId, 8)
+                      == 0
+               && std::memcmp (candidate.data() + CommandBytes::target, command.data() + CommandBytes::target, idLength)
+                      == 0;
+    }
+
+    struct EntryRead
+    {
+        std::uint64_t order = 0;
+        CommandImage image {};
+        bool intact = false;
+    };
+
+    EntryRead readEntry (const InboxEntry& entry, std::uint64_t state) noexcept
+    {
+        EntryRead read;
+        std::array<std::uint64_t, commandWords> words;
+
+        for (std::size_t i = 0; i < commandWords; ++i)
+            words[i] = entry.payload[i].load (relaxed);
+
+        read.order = entry.order.load (relaxed);
+        const auto stored = entry.checksum.load (relaxed);
+        read.intact =
+            stored
+            == checksum (words.data(), commandWords, read.order, entryGenerationOf (state), entryClaimerOf (state));
+        fromWords (words.data(), read.image);
+        return read;
+    }
+
+    void writeEntry (InboxEntry& entry,
+                     const std::array<std::uint64_t, commandWords>& words,
+                     std::uint64_t order,
+                     std::uint64_t state) noexcept
+    {
+        entry.order.store (order, relaxed);
+        storeWords (entry.payload, words.data(), commandWords);
+        entry.checksum.store (
+            checksum (words.data(), commandWords, order, entryGenerationOf (state), entryClaimerOf (state)),
+            relaxed);
+    }
+} // namespace
+
+//==============================================================================
+juce::String SharedFieldSegment::fieldNameFor (const juce::String& environmentValue)
+{
+    const auto base = "/astrel-" + juce::String (static_cast<juce::uint64> (geteuid()));
+
+    if (environmentValue.isEmpty())
+        return base;
+
+    juce::String reduced;
+
+    for (auto p = environmentValue.getCharPointer(); ! p.isEmpty(); ++p)
+    {
+        const auto c = *p;
+
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-')
+            reduced += juce::String::charToString (c);
+    }
+
+    const auto hash =
+        juce::String::toHexString (static_cast<juce::int64> (hashOf (environmentValue))).paddedLeft ('0', 8);
+
+    // A value with nothing left of it still names a field of its own.
+    if (reduced.isEmpty())
+        return base + "-" + hash;
+
+    const auto name = base + "-" + reduced;
+
+    if (static_cast<std::size_t> (name.length()) <= maxFieldNameLength)
+        return name;
+
+    return name.substring (0, static_cast<int> (maxFieldNameLength) - 9) + "-" + hash;
+}
+
+juce::String SharedFieldSegment::fieldNameFromEnvironment()
+{
+    try
+    {
+        const auto* value = std::getenv ("ASTREL_FIELD");
+        return fieldNameFor (value != nullptr ? juce::String::fromUTF8 (value) : juce::String());
+    }
+    catch (...)
+    {
+        return {};
+    }
+}
+
+double SharedFieldSegment::nowMs()
+{
+    timespec time {};
+    clock_gettime (CLOCK_MONOTONIC, &time);
+    return static_cast<double> (time.tv_sec) * 1000.0 + static_cast<double> (time.tv_nsec) / 1.0e6;
+}
+
+//==============================================================================
+std::unique_ptr<SharedFieldSegment> SharedFieldSegment::open (const juce::String& name)
+{
+    try
+    {
+        if (! isUsableName (name))
+            return nullptr;
+
+        const auto* path = name.toRawUTF8();
+        const auto deadline = nowMs() + openRetryMs;
+
+        for (;;)
+        {
+            if (const int fd = shm_open (path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR); fd >= 0)
+            {
+                void* memory = MAP_FAILED;
+
+                if (fchmod (fd, S_IRUSR | S_IWUSR) == 0 && ftruncate (fd, static_cast<off_t> (segmentSize)) == 0)
+                    memory = mmap (nullptr, segmentSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+
+                ::close (fd);
+
+                if (memory == MAP_FAILED)
+                {
+                    shm_unlink (path);
+                    return nullptr;
+                }
+
+                auto& segment = *static_cast<Segment*> (memory);
+                formatHeader (segment);
+                return std::unique_ptr<SharedFieldSegment> (new SharedFieldSegment (segment, true));
+            }
+
+            if (errno != EEXIST)
+                return nullptr;
+
+            const int fd = shm_open (path, O_RDWR | O_CLOEXEC, 0);
+
+            // Gone again: its creator gave up and removed it, so this process may create it.
+            if (fd < 0 && errno != ENOENT)
+                return nullptr;
+
+            if (fd >= 0)
+            {
+                struct stat info
+                {
+                };
+
+                if (fstat (fd, &info) != 0 || info.st_uid != geteuid() || (info.st_mode & 077) != 0
+                    || ! S_ISREG (info.st_mode)
+                    || (info.st_size != 0 && info.st_size != static_cast<off_t> (segmentSize)))
+                {
+                    ::close (fd);
+                    return nullptr;
+                }
+
+                void* memory = MAP_FAILED;
+
+                if (info.st_size != 0)
+                    memory = mmap (nullptr, segmentSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+
+                ::close (fd);
+
+                if (memory != MAP_FAILED)
+                {
+                    auto& segment = *static_cast<Segment*> (memory);
+
+                    if (headerIsValid (segment))
+                        return std::unique_ptr<SharedFieldSegment> (new SharedFieldSegment (segment, true));
+
+                    const bool unwritten = segment.header.magic.load (acquire) == 0;
+                    munmap (memory, segmentSize);
+
+                    if (! unwritten)
+                        return nullptr;
+                }
+                else if (info.st_size != 0)
+                {
+                    return nullptr;
+                }
+            }
+
+            // Its creator is still sizing or initialising it.
+            if (nowMs() >= deadline)
+                return nullptr;
+
+            waitBriefly();
+        }
+    }
+    catch (...)
+    {
+        return nullptr;
+    }
+}
+
+bool SharedFieldSegment::removeField (const juce::String& name)
+{
+    return isUsableName (name) && shm_unlink (name.toRawUTF8()) == 0;
+}
+
+bool SharedFieldSegment::formatImage (void* memory, std::size_t bytes)
+{
+    if (memory == nullptr || bytes != segmentSize || reinterpret_cast<std::uintptr_t> (memory) % alignof (Segment) != 0)
+        return false;
+
+    formatHeader (*static_cast<Segment*> (memory));
+    return true;
+}
+
+std::unique_ptr<SharedFieldSegment>
+SharedFieldSegment::attachForInspection (void* memory, std::size_t bytes, int actAsRegistry)
+{
+    try
+    {
+        if (memory == nullptr || bytes != segmentSize
+            || reinterpret_cast<std::uintptr_t> (memory) % alignof (Segment) != 0)
+            return nullptr;
+
+        auto& segment = *static_cast<Segment*> (memory);
+
+        if (! headerIsValid (segment))
+            return nullptr;
+
+        std::unique_ptr<SharedFieldSegment> result (new SharedFieldSegment (segment, false));
+        result->inspection = true;
+
+        if (actAsRegistry >= 0 && actAsRegistry < maxRegistries)
+        {
+            auto& slot = segment.registries[actAsRegistry];
+            const auto word = slot.state.load (acquire);
+
+            if (registryStateOf (word) == registryLive)
+            {
+                result->registryIndex = actAsRegistry;
+                result->registryWord = word;
+                result->registryKey = Layout::registryKey (actAsRegistry, registryGenerationOf (word));
+                result->registryID = { slot.idHigh.load (relaxed), slot.idLow.load (relaxed) };
+            }
+        }
+
+        return result;
+    }
+    catch (...)
+    {
+        return nullptr;
+    }
+}
+
+SharedFieldSegment::SharedFieldSegment (Segment& memory, bool isMapped) noexcept
+    : layout (memory)
+    , mapped (isMapped)
+    , ownStartTime (processStartTime (getpid()))
+{
+}
+
+SharedFieldSegment::~SharedFieldSegment()
+{
+    if (! inspection)
+        leave();
+
+    if (mapped)
+        munmap (&layout, segmentSize);
+}
+
+//==============================================================================
+bool SharedFieldSegment::ownsSlot() const noexcept
+{
+    return registryIndex >= 0 && layout.registries[registryIndex].state.load (acquire) == registryWord;
+}
+
+bool SharedFieldSegment::joinOnce (double now)
+{
+    const auto pid = static_cast<std::int64_t> (getpid());
+
+    for (int index = 0; index < maxRegistries; ++index)
+    {
+        auto& slot = layout.registries[index];
+        auto word = slot.state.load (acquire);
+
+        if (registryStateOf (word) != registryFree)
+            continue;
+
+        auto generation = (registryGenerationOf (word) + 1) & generationMask;
+
+        if (generation == 0)
+            generation = 1;
+
+        const auto claiming = makeRegistryWord (registryClaiming, generation, pid);
+
+        if (! slot.state.compare_exchange_strong (word, claiming, acquireRelease, relaxed))
+            continue;
+
+        const juce::Uuid uuid;
+        std::uint64_t id[2];
+        std::memcpy (id, uuid.getRawData(), sizeof (id));
+        slot.idHigh.store (id[0], relaxed);
+        slot.idLow.store (id[1], relaxed);
+        slot.startTime.store (ownStartTime, relaxed);
+        slot.heartbeatMs.store (bitsOf (now), relaxed);
+
+        auto expected = claiming;
+        const auto live = makeRegistryWord (registryLive, generation, pid);
+
+        if (! slot.state.compare_exchange_strong (expected, live, release, relaxed))
+            continue;
+
+        registryIndex = index;
+        registryWord = live;
+        registryKey = Layout::registryKey (index, generation);
+        registryID = { id[0], id[1] };
+        return true;
+    }
+
+    return false;
+}
+
+bool SharedFieldSegment::join (double now)
+{
+    try
+    {
+        if (hasJoined() && ownsSlot())
+            return true;
+
+        rejoinIfSlotLost (now);
+
+        if (hasJoined())
+            return true;
+
+        if (joinOnce (now))
+            return true;
+
+        purgeDeparted();
+        return joinOnce (now);
+    }
+    catch (...)
+    {
+        return false;
+    }
+}
+
+void SharedFieldSegment::rejoinIfSlotLost (double now)
+{
+    if (! hasJoined() || ownsSlot())
+        return;
+
+    // Taken from this registry (it was thought departed): its records are no longer its own.
+    const auto lostKey = registryKey;
+    registryIndex = -1;
+    registryWord = registryKey = 0;
+    ownRecords.clear();
+    claimsSeen.clear();
+    freeRecordsOwnedBy (lostKey, false);
+
+    if (! inspection)
+        joinOnce (now);
+}
+
+void SharedFieldSegment::beat (double now)
+{
+    try
+    {
+        rejoinIfSlotLost (now);
+
+        if (hasJoined())
+            layout.registries[registryIndex].heartbeatMs.store (bitsOf (now), release);
+    }
+    catch (...)
+    {
+    }
+}
+
+void SharedFieldSegment::leave()
+{
+    try
+    {
+        if (! hasJoined())
+            return;
+
+        freeRecordsOwnedBy (registryKey, false);
+        auto expected = registryWord;
+        layout.registries[registryIndex].state.compare_exchange_strong (
+            expected,
+            makeRegistryWord (registryFree, registryGenerationOf (registryWord), 0),
+            release,
+            relaxed);
+
+        registryIndex = -1;
+        registryWord = registryKey = 0;
+        registryID = { 0, 0 };
+        ownRecords.clear();
+        claimsSeen.clear();
+    }
+    catch (...)
+    {
+    }
+}
+
+void SharedFieldSegment::freeRecordsOwnedBy (std::uint64_t key, bool orphansToo)
+{
+    for (auto& record : layout.records)
+    {
+        auto owner = record.owner.load (acquire);
+
+        if (owner == 0)
+            continue;
+
+        const auto ownerKey = owner >> 1;
+        bool free = ownerKey == key;
+
+        if (! free && orphansToo)
+        {
+            const auto index = registryIndexOfKey (ownerKey);
+
+            if (index < 0 || index >= maxRegistries)
+            {
+                free = true;
+            }
+            else
+            {
+                const auto word = layout.registries[index].state.load (acquire);
+                free =
+                    registryStateOf (word) != registryLive || registryGenerationOf (word) != generationOfKey (ownerKey);
+            }
+        }
+
+        if (free)
+            record.owner.compare_exchange_strong (owner, 0, acquireRelease, relaxed);
+    }
+}
+
+//==============================================================================
+bool SharedFieldSegment::isProcessAlive (std::int64_t pid, std::uint64_t startTime) const
+{
+    if (pid <= 0)
+        return false;
+
+    if (pid == static_cast<std::int64_t> (getpid()))
+        return startTime == 0 || ownStartTime == 0 || startTime == ownStartTime;
+
+    if (pid == 1)
+    {
+        // Never signalled: on Linux its start time tells whether it is the registry's process.
+        const auto running = processStartTime (1);
+        return running != 0 && (startTime == 0 || running == startTime);
+    }
+
+    if (kill (static_cast<pid_t> (pid), 0) != 0 && errno == ESRCH)
+        return false;
+
+    // Without /proc the start time of no process can be read, and only the signal can tell.
+    if (startTime != 0 && ownStartTime != 0)
+        return processStartTime (pid) == startTime;
+
+    return true;
+}
+
+void SharedFieldSegment::purgeDeparted()
+{
+    try
+    {
+        for (int index = 0; index < maxRegistries; ++index)
+        {
+            auto& slot = layout.registries[index];
+            auto word = slot.state.load (acquire);
+            const auto state = registryStateOf (word);
+
+            if (state == registryFree || (index == registryIndex && word == registryWord))
+                continue;
+
+            // A claiming registry's start time is not written yet; its process id is.
+            const auto startTime = state == registryLive ? slot.startTime.load (relaxed) : 0;
+
+            if (slot.state.load (acquire) != word || isProcessAlive (registryPidOf (word), startTime))
+                continue;
+
+            slot.state.compare_exchange_strong (word,
+                                                makeRegistryWord (registryFree, registryGenerationOf (word), 0),
+                                                acquireRelease,
+                                                relaxed);
+        }
+
+        freeRecordsOwnedBy (0, true);
+    }
+    catch (...)
+    {
+    }
+}
+
+bool SharedFieldSegment::isRegistryAlive (int index) const
+{
+    try
+    {
+        if (index < 0 || index >= maxRegistries)
+            return false;
+
+        const auto& slot = layout.registries[index];
+        const auto word = slot.state.load (acquire);
+
+        if (registryStateOf (word) != registryLive)
+            return false;
+
+        const auto startTime = slot.startTime.load (relaxed);
+        return slot.state.load (acquire) == word && isProcessAlive (registryPidOf (word), startTime);
+    }
+    catch (...)
+    {
+        return false;
+    }
+}
+
+std::optional<double> SharedFieldSegment::registryHeartbeatAgeMs (int index, double now) const
+{
+    if (index < 0 || index >= maxRegistries)
+        return std::nullopt;
+
+    const auto& slot = layout.registries[index];
+
+    if (registryStateOf (slot.state.load (acquire)) != registryLive)
+        return std::nullopt;
+
+    const auto age = now - doubleOf (slot.heartbeatMs.load (acquire));
+
+    if (! std::isfinite (age))
+        return std::nullopt;
+
+    return std::max (0.0, age);
+}
+
+//==============================================================================
+std::optional<SharedFieldSegment::RecordRead> SharedFieldSegment::readRecord (int index) const
+{
+    const auto& record = layout.records[index];
+    const auto owner = record.owner.load (acquire);
+
+    if ((owner & 1u) == 0)
+        return std::nullopt;
+
+    const auto key = owner >> 1;
+    const auto registry = registryIndexOfKey (key);
+
+    if (registry < 0 || registry >= maxRegistries)
+        return std::nullopt;
+
+    const auto word = layout.registries[registry].state.load (acquire);
+
+    if (registryStateOf (word) != registryLive || registryGenerationOf (word) != generationOfKey (key))
+        return std::nullopt;
+
+    std::array<std::uint64_t, instanceWords> words;
+
+    if (! readSeqlocked (record.sequence, record.payload, words.data(), instanceWords)
+        || record.owner.load (acquire) != owner)
+        return std::nullopt;
+
+    InstanceImage image;
+    fromWords (words.data(), image);
+    auto instance = unpackInstance (image);
+
+    if (! instance)
+        return std::nullopt;
+
+    return RecordRead { index, key, std::move (*instance) };
+}
+
+bool SharedFieldSegment::readRecordID (int index, std::uint64_t owner, char (&id)[idLength]) const
+{
+    constexpr auto idWords = wordsFor (idLength);
+    static_assert (InstanceBytes::id == 0);
+    const auto& record = layout.records[index];
+    std::uint64_t words[idWords];
+
+    if (! readSeqlocked (record.sequence, record.payload, words, idWords) || record.owner.load (acquire) != owner)
+        return false;
+
+    std::memcpy (id, words, idLength);
+    return true;
+}
+
+int SharedFieldSegment::findRecord (const juce::String& id, std::uint64_t requiredOwnerKey) const
+{
+    const auto* wanted = id.toRawUTF8();
+
+    for (int index = 0; index < maxInstances; ++index)
+    {
+        const auto owner = layout.records[index].owner.load (acquire);
+
+        if ((owner & 1u) == 0)
+            continue;
+
+        const auto key = owner >> 1;
+
+        if (requiredOwnerKey != 0 && key != requiredOwnerKey)
+            continue;
+
+        if (requiredOwnerKey == 0)
+        {
+            const auto registry = registryIndexOfKey (key);
+
+            if (registry < 0 || registry >= maxRegistries)
+                continue;
+
+            const auto word = layout.registries[registry].state.load (acquire);
+
+            if (registryStateOf (word) != registryLive || registryGenerationOf (word) != generationOfKey (key))
+                continue;
+        }
+
+        char stored[idLength];
+
+        if (readRecordID (index, owner, stored) && std::memcmp (stored, wanted, idLength) == 0)
+            return index;
+    }
+
+    return -1;
+}
+
+std::vector<FieldInstance> SharedFieldSegment::readOthers (double now) const
+{
+    try
+    {
+        struct Owner
+        {
+            bool known = false, usable = false, alive = false;
+            double ageMs = 0.0;
+        };
+
+        std::array<Owner, maxRegistries> owners;
+        std::map<juce::String, std::pair<std::uint64_t, FieldInstance>> byID;
+
+        for (int index = 0; index < maxInstances; ++index)
+        {
+            auto read = readRecord (index);
+
+            if (! read || (hasJoined() && read->ownerKey == registryKey))
+                continue;
+
+            const auto registry = registryIndexOfKey (read->ownerKey);
+            auto& owner = owners[static_cast<std::size_t> (registry)];
+
+            if (! owner.known)
+            {
+                owner.known = true;
+                const auto& slot = layout.registries[registry];
+                const auto word = slot.state.load (acquire);
+                const auto heartbeat = doubleOf (slot.heartbeatMs.load (acquire));
+                const auto startTime = slot.startTime.load (relaxed);
+                owner.usable = slot.state.load (acquire) == word && std::isfinite (heartbeat)
+                               && registryGenerationOf (word) == generationOfKey (read->ownerKey);
+                owner.ageMs = std::isfinite (now - heartbeat) ? std::max (0.0, now - heartbeat) : 0.0;
+                owner.alive = owner.usable && isProcessAlive (registryPidOf (word), startTime);
+            }
+
+            if (! owner.usable)
+                continue;
+
+            auto& instance = read->instance;
+            instance.ownerHeartbeatAgeMs = owner.ageMs;
+            instance.ownerAlive = owner.alive;
+
+            const auto rank = instance.joinOrder;
+            const auto id = instance.status.pluginID;
+            const auto existing = byID.find (id);
+
+            if (existing == byID.end() || rank < existing->second.first)
+                byID[id] = { rank, std::move (instance) };
+        }
+
+        std::vector<FieldInstance> result;
+        result.reserve (byID.size());
+
+        for (auto& entry : byID)
+            result.push_back (std::move (entry.second.second));
+
+        std::stable_sort (result.begin(), result.end(), [] (const auto& a, const auto& b) {
+            return a.joinOrder < b.joinOrder;
+        });
+
+        return result;
+    }
+    catch (...)
+    {
+        return {};
+    }
+}
+
+//==============================================================================
+int SharedFieldSegment::claimRecord (double)
+{
+    for (int index = 0; index < maxInstances; ++index)
+    {
+        auto& owner = layout.records[index].owner;
+        auto expected = owner.load (relaxed);
+
+        if (expected == 0 && owner.compare_exchange_strong (expected, registryKey << 1, acquireRelease, relaxed))
+            return index;
+    }
+
+    return -1;
+}
+
+void SharedFieldSegment::writeRecord (int index, const FieldInstance& instance, std::uint64_t joinOrder)
+{
+    auto copy = instance;
+    copy.joinOrder = joinOrder;
+    const auto words = wordsOf (packInstance (copy));
+    auto& record = layout.records[index];
+    writeSeqlocked (record.sequence, [&] { storeWords (record.payload, words.data(), instanceWords); });
+}
+
+int SharedFieldSegment::publish (const std::vector<FieldInstance>& ownInstances, double now)
+{
+    try
+    {
+        rejoinIfSlotLost (now);
+
+        if (! hasJoined())
+            return 0;
+
+        layout.registries[registryIndex].heartbeatMs.store (bitsOf (now), release);
+
+        const auto publishedOwner = (registryKey << 1) | 1u;
+        std::set<juce::String> listed;
+
+        for (const auto& given : ownInstances)
+        {
+            auto instance = given;
+            instance.status.trackName = sendableTrackName (instance.status.trackName);
+            const auto& id = instance.status.pluginID;
+
+            if (! isValidInstance (instance) || ! listed.insert (id).second)
+                continue;
+
+            auto own = ownRecords.find (id);
+
+            if (own != ownRecords.end() && layout.records[own->second.index].owner.load (acquire) != publishedOwner)
+            {
+                ownRecords.erase (own);
+                own = ownRecords.end();
+            }
+
+            if (own != ownRecords.end())
+            {
+                writeRecord (own->second.index, instance, own->second.joinOrder);
+                continue;
+            }
+
+            const auto index = claimRecord (now);
+
+            if (index < 0)
+            {
+                listed.erase (id);
+                continue;
+            }
+
+            const auto joinOrder = layout.header.nextJoinOrder.fetch_add (1, acquireRelease) + 1;
+            writeRecord (index, instance, joinOrder);
+            auto claimed = registryKey << 1;
+
+            if (layout.records[index].owner.compare_exchange_strong (claimed, publishedOwner, release, relaxed))
+                ownRecords[id] = { index, joinOrder };
+            else
+                listed.erase (id);
+        }
+
+        for (auto own = ownRecords.begin(); own != ownRecords.end();)
+        {
+            if (listed.count (own->first) == 0)
+            {
+                auto expected = publishedOwner;
+                layout.records[own->second.index].owner.compare_exchange_strong (expected, 0, acquireRelease, relaxed);
+                own = ownRecords.erase (own);
+            }
+            else
+            {
+                ++own;
+            }
+        }
+
+        return static_cast<int> (ownRecords.size());
+    }
+    catch (...)
+    {
+        return 0;
+    }
+}
+
+//==============================================================================
+SharedFieldSegment::PostResult SharedFieldSegment::post (const AstrelCommand& command, double now)
+{
+    try
+    {
+        if (! isValidPluginID (command.targetPluginID))
+            return PostResult::noSuchInstance;
+
+        auto sendable = command;
+        sendable.values = sendable.values.sanitised();
+
+        if (sendable.values.trackName)
+            sendable.values.trackName = sendableTrackName (*sendable.values.trackName);
+
+        if (! std::isfinite (sendable.rampMs))
+            return PostResult::invalid;
+
+        sendable.rampMs = juce::jlimit (0.0, maxRampMs, sendable.rampMs);
+
+        if (! unpackCommand (packCommand (sendable)))
+            return PostResult::invalid;
+
+        return postUnchecked (sendable, now);
+    }
+    catch (...)
+    {
+        return PostResult::full;
+    }
+}
+
+SharedFieldSegment::PostResult SharedFieldSegment::postUnchecked (const AstrelCommand& command, double)
+{
+    const auto recordIndex = findRecord (command.targetPluginID, 0);
+
+    if (recordIndex < 0)
+        return PostResult::noSuchInstance;
+
+    auto& inbox = layout.inboxes[recordIndex];
+    const auto claimer = hasJoined() && ownsSlot() ? static_cast<std::uint64_t> (registryIndex) : noClaimer;
+    const auto image = packCommand (command);
+    const auto words = wordsOf (image);
+    const bool isUpdate = command.phase == AstrelCommandPhase::update;
+
+    for (int attempt = 0; attempt < postAttempts; ++attempt)
+    {
+        bool takenBack = false;
+
+        for (int i = 0; isUpdate && i < inboxCapacity && ! takenBack; ++i)
+        {
+            auto& entry = inbox.entries[i];
+            auto state = entry.state.load (acquire);
+
+            if (entryStateOf (state) != entryReady)
+                continue;
+
+            const auto waiting = readEntry (entry, state);
+
+            if (! waiting.intact || ! isUpdateOfSameGesture (waiting.image, image))
+                continue;
+
+            const auto claimed = makeEntryWord (entryClaimed, claimer, entryGenerationOf (state));
+
+            if (! entry.state.compare_exchange_strong (state, claimed, acquireRelease, relaxed))
+                continue;
+
+            // Held now: unless a stalled writer changed it meanwhile, it is the same update.
+            const auto held = readEntry (entry, state);
+            const bool merges = held.intact && isUpdateOfSameGesture (held.image, image);
+            const auto order = merges ? held.order : layout.header.nextCommandOrder.fetch_add (1, acquireRelease) + 1;
+            writeEntry (entry, words, order, claimed);
+
+            auto expected = claimed;
+
+            if (entry.state.compare_exchange_strong (expected,
+                                                     makeEntryWord (entryReady, claimer, entryGenerationOf (state)),
+                                                     release,
+                                                     relaxed))
+                return merges ? PostResult::replacedOlderUpdate : PostResult::posted;
+
+            takenBack = true;
+        }
+
+        if (takenBack)
+            continue;
+
+        for (int i = 0; i < inboxCapacity && ! takenBack; ++i)
+        {
+            auto& entry = inbox.entries[i];
+            auto state = entry.state.load (acquire);
+
+            if (entryStateOf (state) != entryFree)
+                continue;
+
+            const auto generation = entryGenerationOf (state);
+            const auto claimed = makeEntryWord (entryClaimed, claimer, generation);
+
+            if (! entry.state.compare_exchange_strong (state, claimed, acquireRelease, relaxed))
+                continue;
+
+            const auto order = layout.header.nextCommandOrder.fetch_add (1, acquireRelease) + 1;
+            writeEntry (entry, words, order, claimed);
+
+            auto expected = claimed;
+
+            if (entry.state.compare_exchange_strong (expected,
+                                                     makeEntryWord (entryReady, claimer, generation),
+                                                     release,
+                                                     relaxed))
+                return PostResult::posted;
+
+            takenBack = true;
+        }
+
+        if (! takenBack)
+            return PostResult::full;
+    }
+
+    return PostResult::full;
+}
+
+std::vector<AstrelCommand> SharedFieldSegment::takeCommands (const juce::String& ownPluginID, double now)
+{
+    try
+    {
+        if (! ownsSlot() || ! isValidPluginID (ownPluginID))
+            return {};
+
+        const auto publishedOwner = (registryKey << 1) | 1u;
+        int recordIndex = -1;
+
+        if (const auto own = ownRecords.find (ownPluginID); own != ownRecords.end())
+        {
+            char stored[idLength];
+
+            if (readRecordID (own->second.index, publishedOwner, stored)
+                && std::memcmp (stored, ownPluginID.toRawUTF8(), idLength) == 0)
+                recordIndex = own->second.index;
+        }
+
+        if (recordIndex < 0)
+            recordIndex = findRecord (ownPluginID, registryKey);
+
+        if (recordIndex < 0)
+            return {};
+
+        auto& inbox = layout.inboxes[recordIndex];
+
+        // Orders below this were handed out before this call; a writer posts one command at a
+        // time, so its earlier ones are ready (or held by a claim) by now.
+        const auto postedBefore = layout.header.nextCommandOrder.load (acquire);
+
+        struct Candidate
+        {
+            int entry;
+            std::uint64_t state, order;
+        };
+
+        std::vector<Candidate> candidates;
+        auto firstHeld = std::numeric_limits<std::uint64_t>::max();
+
+        for (int i = 0; i < inboxCapacity; ++i)
+        {
+            auto& entry = inbox.entries[i];
+            auto state = entry.state.load (acquire);
+            const auto generation = entryGenerationOf (state);
+            const auto freed = makeEntryWord (entryFree, 0, generation + 1);
+            const std::pair<int, int> where { recordIndex, i };
+
+            if (entryStateOf (state) != entryClaimed)
+                claimsSeen.erase (where);
+
+            switch (entryStateOf (state))
+            {
+                case entryTaking: // left by an owner that died while taking
+                    entry.state.compare_exchange_strong (state, freed, release, relaxed);
+                    break;
+
+                case entryClaimed:
+                {
+                    const auto seen = claimsSeen.find (where);
+
+                    if (seen == claimsSeen.end() || seen->second.state != state)
+                    {
+                        claimsSeen[where] = { state, now };
+                    }
+                    else if (now - seen->second.sinceMs >= abandonedClaimTimeoutMs)
+                    {
+                        claimsSeen.erase (seen);
+
+                        if (entry.state.compare_exchange_strong (state, freed, release, relaxed))
+                            break;
+                    }
+
+                    firstHeld = std::min (firstHeld, entry.order.load (relaxed));
+                    break;
+                }
+
+                case entryReady:
+                {
+                    const auto order = entry.order.load (relaxed);
+
+                    if (order < postedBefore)
+                        candidates.push_back ({ i, state, order });
+
+                    break;
+                }
+
+                default:
+                    break;
+            }
+        }
+
+        std::sort (candidates.begin(), candidates.end(), [] (const auto& a, const auto& b) {
+            return a.order < b.order;
+        });
+
+        std::vector<AstrelCommand> commands;
+
+        for (const auto& candidate : candidates)
+        {
+            if (candidate.order >= firstHeld)
+                break;
+
+            auto& entry = inbox.entries[candidate.entry];
+            auto state = candidate.state;
+            const auto taking = makeEntryWord (entryTaking, entryClaimerOf (state), entryGenerationOf (state));
+
+            // Changed since it was seen (an update merged into it): later ones wait too.
+            if (! entry.state.compare_exchange_strong (state, taking, acquire, relaxed))
+                break;
+
+            const auto read = readEntry (entry, state);
+            entry.state.store (makeEntryWord (entryFree, 0, entryGenerationOf (state) + 1), release);
+
+            if (! read.intact)
+                continue;
+
+            auto command = unpackCommand (read.image);
+
+            if (command && command->targetPluginID == ownPluginID)
+                commands.push_back (std::move (*command));
+        }
+
+        return commands;
+    }
+    catch (...)
+    {
+        return {};
+    }
+}
+
+//==============================================================================
+bool SharedFieldSegment::publishSlotsText (std::int32_t revision, const juce::String& text)
+{
+    try
+    {
+        if (! ownsSlot())
+            return false;
+
+        const auto* bytes = text.toRawUTF8();
+        const auto length = std::strlen (bytes);
+
+        if (length > SlotsTextArea::capacityBytes)
+            return false;
+
+        auto& area = layout.slotsTexts[registryIndex];
+        const auto header = (static_cast<std::uint64_t> (static_cast<std::uint32_t> (revision)) << 32) | length;
+
+        writeSeqlocked (area.sequence, [&] {
+            area.revisionAndLength.store (header, relaxed);
+            area.ownerKey.store (registryKey, relaxed);
+
+            for (std::size_t word = 0; word * 8 < length; ++word)
+            {
+                std::uint64_t value = 0;
+                std::memcpy (&value, bytes + word * 8, std::min<std::size_t> (8, length - word * 8));
+                area.text[word].store (value, relaxed);
+            }
+        });
+
+        return true;
+    }
+    catch (...)
+    {
+        return false;
+    }
+}
+
+namespace
+{
+    struct SlotsTextHeader
+    {
+        int registry = -1;
+        std::uint64_t key = 0;
+        std::int32_t revision = 0;
+        std::size_t length = 0;
+    };
+
+    /** The headers of the slots texts written by the registries now in their slots, highest
+        revision first. */
+    std::vector<SlotsTextHeader> slotsTextHeaders (const Segment& layout)
+    {
+        std::vector<SlotsTextHeader> headers;
+
+        for (int index = 0; index < maxRegistries; ++index)
+        {
+            const auto word = layout.registries[index].state.load (acquire);
+
+            if (registryStateOf (word) != registryLive)
+                continue;
+
+            const auto& area = layout.slotsTexts[index];
+            std::uint64_t words[2] {};
+            bool consistent = false;
+
+            for (int attempt = 0; attempt < seqlockAttempts && ! consistent; ++attempt)
+            {
+                const auto before = area.sequence.load (acquire);
+                words[0] = area.revisionAndLength.load (relaxed);
+                words[1] = area.ownerKey.load (relaxed);
+                std::atomic_thread_fence (acquire);
+                consistent = (before & 1u) == 0 && area.sequence.load (relaxed) == before;
+            }
+
+            if (! consistent)
+                continue;
+
+            const auto key = Layout::registryKey (index, registryGenerationOf (word));
+            const auto length = static_cast<std::size_t> (words[0] & 0xffffffffu);
+
+            if (words[1] != key || length > SlotsTextArea::capacityBytes)
+                continue;
+
+            headers.push_back (
+                { index, key, static_cast<std::int32_t> (static_cast<std::uint32_t> (words[0] >> 32)), length });
+        }
+
+        std::stable_sort (headers.begin(), headers.end(), [] (const auto& a, const auto& b) {
+            return a.revision > b.revision;
+        });
+
+        return headers;
+    }
+} // namespace
+
+std::optional<std::pair<std::int32_t, juce::String>> SharedFieldSegment::readNewestSlotsText() const
+{
+    try
+    {
+        std::vector<std::uint64_t> words;
+
+        for (const auto& header : slotsTextHeaders (layout))
+        {
+            const auto& area = layout.slotsTexts[header.registry];
+            const auto textWords = wordsFor (header.length);
+            words.resize (textWords);
+
+            for (int attempt = 0; attempt < seqlockAttempts; ++attempt)
+            {
+                const auto before = area.sequence.load (acquire);
+
+                if ((before & 1u) != 0)
+                    continue;
+
+                const auto revisionAndLength = area.revisionAndLength.load (relaxed);
+                const auto key = area.ownerKey.load (relaxed);
+
+                for (std::size_t i = 0; i < textWords; ++i)
+                    words[i] = area.text[i].load (relaxed);
+
+                std::atomic_thread_fence (acquire);
+
+                if (area.sequence.load (relaxed) != before)
+                    continue;
+
+                // Rewritten since its header was read: the next candidate is read instead.
+                if (key != header.key
+                    || revisionAndLength
+                           != ((static_cast<std::uint64_t> (static_cast<std::uint32_t> (header.revision)) << 32)
+                               | header.length))
+                    break;
+
+                const auto* bytes = reinterpret_cast<const std::uint8_t*> (words.data());
+
+                if (! isWellFormedUtf8 (bytes, header.length))
+                    break;
+
+                return std::make_pair (
+                    header.revision,
+                    juce::String::fromUTF8 (reinterpret_cast<const char*> (bytes), static_cast<int> (header.length)));
+            }
+        }
+
+        return std::nullopt;
+    }
+    catch (...)
+    {
+        return std::nullopt;
+    }
+}
+
+std::optional<std::int32_t> SharedFieldSegment::newestSlotsRevision() const
+{
+    try
+    {
+        const auto headers = slotsTextHeaders (layout);
+
+        if (headers.empty())
+            return std::nullopt;
+
+        return headers.front().revision;
+    }
+    catch (...)
+    {
+        return std::nullopt;
+    }
+}

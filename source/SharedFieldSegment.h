@@ -1,0 +1,200 @@
+#pragma once
+
+#include "SharedFieldRecords.h"
+
+#include <juce_core/juce_core.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+/**
+    One user's shared field: a POSIX shared-memory segment that every Astrel registry of that
+    user joins, whatever its plug-in format and process.
+
+    A registry claims a slot, publishes its own instances into records it owns, reads the
+    records of every other registry, receives commands in its instances' inboxes, posts
+    commands into other instances' inboxes, and shares the slots' text. Nothing in the segment
+    is trusted: every value read from it is checked, and a record, command or text that fails
+    a check is skipped. No lock is shared between processes; a process that dies or stops at
+    any point blocks nobody.
+
+    The segment is about 22 MiB of address space; the pages nobody writes (most of the slots'
+    text areas and inboxes) are never allocated.
+
+    Threads: the segment is safe against any number of other processes (and other objects of
+    this process) using the same field at the same time. Calls on one object must come from one
+    thread at a time: the registry calls it from the message thread only, never from the audio
+    thread. No call throws; failures give empty results or false.
+*/
+class SharedFieldSegment
+{
+public:
+    static constexpr int maxRegistries = SharedFieldRecords::maxRegistries;
+    static constexpr int maxInstances = SharedFieldRecords::maxInstances;
+    static constexpr int inboxCapacity = SharedFieldRecords::inboxCapacity;
+    static constexpr std::size_t slotsTextCapacity = SharedFieldRecords::Layout::SlotsTextArea::capacityBytes;
+    static constexpr std::size_t segmentSize = sizeof (SharedFieldRecords::Layout::Segment);
+
+    /** How long an inbox entry may stay claimed by a writer before the owner takes it back. */
+    static constexpr double abandonedClaimTimeoutMs = 1000.0;
+
+    //==============================================================================
+    /** The field's name: "/astrel-<uid>", with "-<ASTREL_FIELD>" when that is set. */
+    static juce::String fieldNameFromEnvironment();
+
+    /** The name for a value of ASTREL_FIELD (empty: the user's default field). The value is
+        reduced to [A-Za-z0-9_-]; a name longer than 31 characters is cut and ends in a hash of
+        the whole value, so that different values keep different names. */
+    static juce::String fieldNameFor (const juce::String& environmentValue);
+
+    /** Creates or opens the field; nullptr when it cannot be used (then the registry works
+        within its own process). */
+    static std::unique_ptr<SharedFieldSegment> open (const juce::String& name);
+
+    /** Removes the name; processes that have the field open keep their mapping. */
+    static bool removeField (const juce::String& name);
+
+    /** Writes an empty field's header into memory of segmentSize bytes, 8-byte aligned and
+        zero-filled. */
+    static bool formatImage (void* memory, std::size_t bytes);
+
+    /**
+        A segment over memory the caller owns and keeps alive (for inspection and fuzzing); its
+        header is checked as open() checks a segment's. With actAsRegistry, the object acts as
+        the live registry in that slot, as if it had joined; it never leaves on destruction.
+    */
+    static std::unique_ptr<SharedFieldSegment>
+    attachForInspection (void* memory, std::size_t bytes, int actAsRegistry = -1);
+
+    /** A monotonic system-wide clock in milliseconds, the same for every process. */
+    static double nowMs();
+
+    ~SharedFieldSegment();
+
+    //==============================================================================
+    /** Claims a registry slot; false when every slot is taken by a live registry. */
+    bool join (double nowMs);
+
+    /** Updates the heartbeat; joins again if the slot was taken from this registry. */
+    void beat (double nowMs);
+
+    /** Frees this registry's records and slot. */
+    void leave();
+
+    bool hasJoined() const noexcept { return registryIndex >= 0; }
+    int getRegistryIndex() const noexcept { return registryIndex; }
+
+    /** This registry's random 128-bit id, as two words (both 0 before joining). */
+    std::pair<std::uint64_t, std::uint64_t> getRegistryID() const noexcept { return registryID; }
+
+    //==============================================================================
+    /** Frees every registry whose process is gone, with its records. A registry whose process
+        exists but has stopped beating stays. */
+    void purgeDeparted();
+
+    /** Whether the slot holds a registry whose process still exists (it may be stalled). */
+    bool isRegistryAlive (int index) const;
+
+    /** How long ago the registry in the slot last beat; nothing if the slot holds none. */
+    std::optional<double> registryHeartbeatAgeMs (int index, double nowMs) const;
+
+    //==============================================================================
+    /**
+        Writes this registry's instances into records it owns, claiming records for new ones
+        and freeing those of instances no longer listed. An instance that fails the checks
+        readers make is not published. Returns how many instances are published.
+    */
+    int publish (const std::vector<FieldInstance>& ownInstances, double nowMs);
+
+    /** Checked copies of every published record of other registries, in joining order. Of
+        records with the same id, the one that joined first is kept. */
+    std::vector<FieldInstance> readOthers (double nowMs) const;
+    std::vector<FieldInstance> readOthers() const { return readOthers (nowMs()); }
+
+    //==============================================================================
+    enum class PostResult
+    {
+        posted,
+        replacedOlderUpdate,
+        full,
+        noSuchInstance,
+        invalid // a command that no reader would accept, even after its values are sanitised
+    };
+
+    /**
+        Puts a command into its target's inbox. An update gives way to nothing, but replaces a
+        waiting update of the same gesture and target, keeping that one's place. When the inbox
+        is full, anything but such an update is refused with `full` and must be posted again
+        later.
+    */
+    PostResult post (const AstrelCommand& command, double nowMs);
+
+    /** Takes the waiting commands of one of this registry's instances, in the order they were
+        posted; commands that fail the checks are dropped. */
+    std::vector<AstrelCommand> takeCommands (const juce::String& ownPluginID, double nowMs);
+
+    //==============================================================================
+    /** Writes this registry's slots text; false when it does not fit or before joining. */
+    bool publishSlotsText (std::int32_t revision, const juce::String& text);
+
+    /** The slots text of the highest revision among the live registries, this one included. */
+    std::optional<std::pair<std::int32_t, juce::String>> readNewestSlotsText() const;
+
+    /** The highest revision readNewestSlotsText() would find, without copying the text. */
+    std::optional<std::int32_t> newestSlotsRevision() const;
+
+private:
+    SharedFieldSegment (SharedFieldRecords::Layout::Segment& layout, bool mapped) noexcept;
+
+    struct RecordRead
+    {
+        int index = -1;
+        std::uint64_t ownerKey = 0;
+        FieldInstance instance;
+    };
+
+    bool joinOnce (double nowMs);
+    bool ownsSlot() const noexcept;
+    void rejoinIfSlotLost (double nowMs);
+    void freeRecordsOwnedBy (std::uint64_t key, bool orphansToo);
+    bool isProcessAlive (std::int64_t pid, std::uint64_t startTime) const;
+    int findRecord (const juce::String& id, std::uint64_t requiredOwnerKey) const;
+    bool readRecordID (int index, std::uint64_t owner, char (&id)[SharedFieldRecords::idLength]) const;
+    std::optional<RecordRead> readRecord (int index) const;
+    int claimRecord (double nowMs);
+    void writeRecord (int index, const FieldInstance& instance, std::uint64_t joinOrder);
+    PostResult postUnchecked (const AstrelCommand& command, double nowMs);
+
+    SharedFieldRecords::Layout::Segment& layout;
+    const bool mapped;
+    bool inspection = false;
+    std::uint64_t ownStartTime = 0;
+
+    int registryIndex = -1;
+    std::uint64_t registryWord = 0;
+    std::uint64_t registryKey = 0;
+    std::pair<std::uint64_t, std::uint64_t> registryID { 0, 0 };
+
+    struct OwnRecord
+    {
+        int index = -1;
+        std::uint64_t joinOrder = 0;
+    };
+
+    std::map<juce::String, OwnRecord> ownRecords;
+
+    struct ClaimSeen
+    {
+        std::uint64_t state = 0;
+        double sinceMs = 0.0;
+    };
+
+    std::map<std::pair<int, int>, ClaimSeen> claimsSeen; // (record, entry)
+
+    JUCE_DECLARE_NON_COPYABLE (SharedFieldSegment)
+};
