@@ -21,6 +21,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "BareXServer.h"
+#include "ScopedOwnField.h"
 #include "ScratchHome.h"
 
 #include <algorithm>
@@ -351,6 +352,7 @@ int main (int argc, char** argv)
         return 2;
     }
 
+    const ScopedOwnField field ("host-load");
     const WindowManagerAtoms windowManagerAtoms;
     const juce::ScopedJuceInitialiser_GUI juce;
     const ScratchHome home;

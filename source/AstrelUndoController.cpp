@@ -354,7 +354,7 @@ AstrelTargetPatch AstrelCommandController::sanitise (const AstrelTargetPatch& pa
 
 void AstrelCommandController::dispatch (AstrelCommand command)
 {
-    command.sequence = nextCommandSequence.fetch_add (1);
+    command.sequence = registry.takeCommandSequence();
     registry.dispatchCommand (command);
 }
 
@@ -394,7 +394,7 @@ std::vector<AstrelCommand> AstrelCommandController::perform (const juce::String&
     for (const auto& patch : retained)
     {
         AstrelCommand command;
-        command.sequence = nextCommandSequence.fetch_add (1);
+        command.sequence = registry.takeCommandSequence();
         command.targetPluginID = patch.pluginID;
         command.origin = origin;
         command.phase = AstrelCommandPhase::oneShot;
@@ -507,7 +507,7 @@ void AstrelCommandController::endGesture (std::uint64_t gestureId, const std::ve
         const auto patch = latest != gesture.latestPatches.end() ? latest->second : patchWithoutValues (target);
 
         auto command = makeCommand (gesture, AstrelCommandPhase::end, patch);
-        command.sequence = nextCommandSequence.fetch_add (1);
+        command.sequence = registry.takeCommandSequence();
         registry.dispatchCommand (command);
 
         if (! patch.isEmpty())

@@ -155,7 +155,6 @@ private:
                                                             const std::vector<AstrelTargetPatch>& patches);
 
     SharedStatusManager& registry;
-    std::atomic<std::uint64_t> nextCommandSequence { 1 };
     std::atomic<std::uint64_t> nextGestureId { 1 };
     juce::CriticalSection gestureLock;
     std::optional<ActiveGesture> activeGesture;

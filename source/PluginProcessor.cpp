@@ -1207,6 +1207,8 @@ void AstrelAudioProcessor::timerCallback()
 
 void AstrelAudioProcessor::runTick (double nowMs)
 {
+    sharedStatusManager->syncWithField (nowMs);
+
     for (const auto& command : sharedStatusManager->takeQueuedCommands (pluginID))
         handleCommand (command, nowMs);
 

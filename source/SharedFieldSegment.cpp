@@ -1179,7 +1179,7 @@ std::vector<AstrelCommand> SharedFieldSegment::takeCommands (const juce::String&
                 {
                     const auto order = entry.order.load (relaxed);
 
-                    if (order < postedBefore)
+                    if (order <= postedBefore)
                         candidates.push_back ({ i, state, order });
 
                     break;
@@ -1394,4 +1394,9 @@ std::optional<std::int32_t> SharedFieldSegment::newestSlotsRevision() const
     {
         return std::nullopt;
     }
+}
+
+std::uint64_t SharedFieldSegment::takeSequenceNumber() noexcept
+{
+    return layout.header.nextCommandOrder.fetch_add (1, acquireRelease) + 1;
 }

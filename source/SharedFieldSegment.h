@@ -148,6 +148,10 @@ public:
     /** The highest revision readNewestSlotsText() would find, without copying the text. */
     std::optional<std::int32_t> newestSlotsRevision() const;
 
+    //==============================================================================
+    /** A number above every one the field has handed out before, to number commands by. */
+    std::uint64_t takeSequenceNumber() noexcept;
+
 private:
     SharedFieldSegment (SharedFieldRecords::Layout::Segment& layout, bool mapped) noexcept;
 

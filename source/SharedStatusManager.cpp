@@ -4,19 +4,29 @@
 #include "AstrelUndoController.h"
 #include "FloatCompare.h"
 #include "InstanceDisplayNames.h"
+#include "SharedField.h"
 #include "TextChecks.h"
 
 #include <algorithm>
 #include <limits>
 
 SharedStatusManager::SharedStatusManager()
-    : undoController (std::make_unique<AstrelUndoController> (*this))
+    : field (SharedField::join())
+    , undoController (std::make_unique<AstrelUndoController> (*this))
     , commandController (std::make_unique<AstrelCommandController> (*this))
 {
+    // The field's instances are known before the first instance asks for an id, so that it
+    // gets one nobody in the field has.
+    syncWithField (juce::Time::getMillisecondCounterHiRes());
 }
 
 SharedStatusManager::~SharedStatusManager()
 {
+    {
+        const juce::ScopedLock fl (fieldLock);
+        field.reset();
+    }
+
     commandController.reset();
     undoController.reset();
 }
@@ -35,7 +45,7 @@ juce::String SharedStatusManager::reserveUniquePluginID (const juce::String& req
 
     const juce::ScopedLock sl (statusLock);
 
-    while (reservedIDs.count (id) > 0)
+    while (reservedIDs.count (id) > 0 || remoteIDs.count (id) > 0)
         id = makeRandomID();
 
     reservedIDs.insert (id);
@@ -66,6 +76,7 @@ void SharedStatusManager::eraseStatusEntriesLocked (const juce::String& id)
     reservedIDs.erase (id);
     commandQueues.erase (id);
     pendingStates.erase (id);
+    flagsAppliedSequences.erase (id);
     insertionOrder.erase (std::remove (insertionOrder.begin(), insertionOrder.end(), id), insertionOrder.end());
 }
 
@@ -107,6 +118,11 @@ void SharedStatusManager::publishStatus (const PluginStatus& status)
         insertionOrder.push_back (status.pluginID);
     }
 
+    dropConfirmedPendingStateLocked (status);
+}
+
+void SharedStatusManager::dropConfirmedPendingStateLocked (const PluginStatus& status)
+{
     auto pending = pendingStates.find (status.pluginID);
 
     if (pending != pendingStates.end() && status.appliedCommandSequence >= pending->second.commandSequence)
@@ -209,9 +225,10 @@ void SharedStatusManager::purgeStaleStatuses (double nowMs)
         // An instance alive in the process holds its id reserved; however long it has been
         // quiet (a message thread stalled by a loading session or a modal dialog), it is
         // not purged. The age rule is for statuses whose instance has gone.
+        // Instances of other registries stay for as long as the field holds them.
         for (const auto& [id, status] : statuses)
             if (status.lastUpdateMs > 0.0 && nowMs - status.lastUpdateMs > staleStatusTimeoutMs
-                && reservedIDs.count (id) == 0)
+                && reservedIDs.count (id) == 0 && remoteIDs.count (id) == 0)
                 purged.push_back (id);
 
         for (const auto& id : purged)
@@ -245,54 +262,91 @@ void SharedStatusManager::dispatchCommand (const AstrelCommand& command)
     if (command.targetPluginID.isEmpty())
         return;
 
-    const juce::ScopedLock sl (statusLock);
+    bool remote = false;
 
-    auto entry = statuses.find (command.targetPluginID);
-
-    if (entry == statuses.end())
-        return;
-
-    auto& status = entry->second;
-    const bool wasSoloed = status.soloed;
-
-    if (command.visible)
-        status.visible = *command.visible;
-
-    if (command.muted)
     {
-        status.muted = *command.muted;
+        const juce::ScopedLock sl (statusLock);
 
-        if (*command.muted)
-            status.soloed = false;
+        auto entry = statuses.find (command.targetPluginID);
+
+        if (entry == statuses.end())
+            return;
+
+        auto& status = entry->second;
+        const bool wasSoloed = status.soloed;
+
+        if (command.visible)
+            status.visible = *command.visible;
+
+        if (command.muted)
+        {
+            status.muted = *command.muted;
+
+            if (*command.muted)
+                status.soloed = false;
+        }
+
+        if (command.soloed)
+        {
+            status.soloed = *command.soloed;
+
+            if (*command.soloed)
+                status.muted = false;
+        }
+
+        if (status.soloed != wasSoloed)
+            numSoloed += status.soloed ? 1 : -1;
+
+        if (command.listenMono)
+            status.listenMono = *command.listenMono;
+
+        const bool carriesFlags = command.visible || command.muted || command.soloed || command.listenMono;
+        remote = remoteIDs.count (command.targetPluginID) > 0;
+
+        // The flags show here at once; for an instance of another registry they hold until
+        // its registry confirms them, and for ours they confirm the command to its sender.
+        if (carriesFlags && remote)
+        {
+            auto& sent = sentFlags[command.targetPluginID];
+            sent.commandSequence = command.sequence;
+            sent.visible = status.visible;
+            sent.muted = status.muted;
+            sent.soloed = status.soloed;
+            sent.listenMono = status.listenMono;
+        }
+        else if (carriesFlags)
+        {
+            auto& applied = flagsAppliedSequences[command.targetPluginID];
+            applied = std::max (applied, command.sequence);
+        }
+
+        if (! command.values.isEmpty() && command.delivery == AstrelCommandDelivery::immediate
+            && command.phase != AstrelCommandPhase::begin && command.phase != AstrelCommandPhase::cancel)
+        {
+            auto& pending = pendingStates[command.targetPluginID];
+            pending.gestureId = command.gestureId;
+            pending.commandSequence = command.sequence;
+
+            pending.values.overlay (command.values);
+        }
+
+        if (! remote)
+            queueCommandLocked (command);
     }
 
-    if (command.soloed)
+    // The instance's own registry applies the flags too, and hands the instance the rest.
+    if (remote)
     {
-        status.soloed = *command.soloed;
+        const juce::ScopedLock fl (fieldLock);
 
-        if (*command.soloed)
-            status.muted = false;
+        if (field != nullptr)
+            field->send (command);
     }
+}
 
-    if (status.soloed != wasSoloed)
-        numSoloed += status.soloed ? 1 : -1;
-
-    if (command.listenMono)
-        status.listenMono = *command.listenMono;
-
-    const bool carriesValues = ! command.values.isEmpty();
-
-    if (carriesValues && command.delivery == AstrelCommandDelivery::immediate
-        && command.phase != AstrelCommandPhase::begin && command.phase != AstrelCommandPhase::cancel)
-    {
-        auto& pending = pendingStates[command.targetPluginID];
-        pending.gestureId = command.gestureId;
-        pending.commandSequence = command.sequence;
-
-        pending.values.overlay (command.values);
-    }
-
-    if (! carriesValues && command.paramMask == 0)
+void SharedStatusManager::queueCommandLocked (const AstrelCommand& command)
+{
+    if (command.values.isEmpty() && command.paramMask == 0)
         return;
 
     auto& queue = commandQueues[command.targetPluginID];
@@ -340,6 +394,211 @@ std::vector<AstrelCommand> SharedStatusManager::takeQueuedCommands (const juce::
     auto commands = std::move (queue->second);
     commandQueues.erase (queue);
     return commands;
+}
+
+//==============================================================================
+bool SharedStatusManager::isRemoteInstance (const juce::String& id) const
+{
+    const juce::ScopedLock sl (statusLock);
+    return remoteIDs.count (id) > 0;
+}
+
+std::uint64_t SharedStatusManager::takeCommandSequence()
+{
+    {
+        const juce::ScopedLock fl (fieldLock);
+
+        if (field != nullptr)
+            return field->takeCommandSequence();
+    }
+
+    return nextLocalCommandSequence.fetch_add (1);
+}
+
+void SharedStatusManager::syncWithField (double nowMs)
+{
+    {
+        const juce::ScopedLock fl (fieldLock);
+
+        // Every instance's tick calls this; one exchange serves all of them.
+        if (field == nullptr || (nowMs >= lastFieldSyncMs && nowMs - lastFieldSyncMs < minFieldSyncIntervalMs))
+            return;
+
+        lastFieldSyncMs = nowMs;
+    }
+
+    // Commands others sent to our instances go first, so that what they change is in what we
+    // publish next.
+    std::vector<juce::String> ownIDs;
+
+    {
+        const juce::ScopedLock sl (statusLock);
+
+        for (const auto& [id, status] : statuses)
+            if (isOwnLiveInstanceLocked (id))
+                ownIDs.push_back (id);
+    }
+
+    std::vector<AstrelCommand> commands;
+
+    {
+        const juce::ScopedLock fl (fieldLock);
+
+        if (field == nullptr)
+            return;
+
+        commands = field->takeCommands (ownIDs);
+    }
+
+    for (const auto& command : commands)
+        dispatchCommand (command);
+
+    const auto own = ownFieldInstances();
+    const auto slotsText = getWholefieldSlotsText();
+    const auto slotsRevision = getWholefieldSlotsRevision();
+    SharedField::Incoming incoming;
+
+    {
+        const juce::ScopedLock fl (fieldLock);
+
+        if (field == nullptr)
+            return;
+
+        incoming = field->exchange (own, slotsText, slotsRevision);
+    }
+
+    mergeFieldInstances (std::move (incoming.instances), juce::Time::getMillisecondCounterHiRes());
+
+    if (incoming.newerSlots)
+        importWholefieldSlotsIfNewer (*incoming.newerSlots);
+}
+
+bool SharedStatusManager::isOwnLiveInstanceLocked (const juce::String& id) const
+{
+    // A status whose instance has gone waits here for its purge; the field never sees it.
+    return reservedIDs.count (id) > 0 && remoteIDs.count (id) == 0;
+}
+
+std::vector<FieldInstance> SharedStatusManager::ownFieldInstances() const
+{
+    std::vector<FieldInstance> own;
+
+    {
+        const juce::ScopedLock sl (statusLock);
+
+        // What the field sees of an instance is what every editor here sees: with the values
+        // sent to it that it has not taken yet.
+        for (const auto& [id, status] : statuses)
+        {
+            if (! isOwnLiveInstanceLocked (id))
+                continue;
+
+            FieldInstance instance;
+            instance.status = status;
+
+            if (const auto pending = pendingStates.find (id); pending != pendingStates.end())
+                applyPendingState (instance.status, pending->second);
+
+            if (const auto applied = flagsAppliedSequences.find (id); applied != flagsAppliedSequences.end())
+                instance.status.appliedCommandSequence =
+                    std::max (instance.status.appliedCommandSequence, applied->second);
+
+            own.push_back (std::move (instance));
+        }
+    }
+
+    const juce::ScopedLock sl (meteringLock);
+
+    for (auto& instance : own)
+        if (const auto frame = meteringFrames.find (instance.status.pluginID); frame != meteringFrames.end())
+            instance.metering = frame->second;
+
+    return own;
+}
+
+void SharedStatusManager::mergeFieldInstances (std::vector<FieldInstance> instances, double seenMs)
+{
+    std::vector<juce::String> gone;
+
+    {
+        const juce::ScopedLock sl (statusLock);
+
+        // New instances join the list in the order they joined the field.
+        std::stable_sort (instances.begin(), instances.end(), [] (const auto& a, const auto& b) {
+            return a.joinOrder < b.joinOrder;
+        });
+
+        for (auto& instance : instances)
+        {
+            auto& status = instance.status;
+            const auto& id = status.pluginID;
+
+            // An id of our own is ours, whatever another registry claims.
+            if (reservedIDs.count (id) > 0 || (statuses.count (id) > 0 && remoteIDs.count (id) == 0))
+            {
+                status.pluginID.clear();
+                continue;
+            }
+
+            if (const auto sent = sentFlags.find (id); sent != sentFlags.end())
+            {
+                if (status.appliedCommandSequence >= sent->second.commandSequence)
+                {
+                    sentFlags.erase (sent);
+                }
+                else
+                {
+                    status.visible = sent->second.visible.value_or (status.visible);
+                    status.muted = sent->second.muted.value_or (status.muted);
+                    status.soloed = sent->second.soloed.value_or (status.soloed);
+                    status.listenMono = sent->second.listenMono.value_or (status.listenMono);
+                }
+            }
+
+            if (auto existing = statuses.find (id); existing != statuses.end())
+            {
+                if (existing->second.soloed != status.soloed)
+                    numSoloed += status.soloed ? 1 : -1;
+
+                existing->second = status;
+            }
+            else
+            {
+                if (status.soloed)
+                    ++numSoloed;
+
+                statuses.emplace (id, status);
+                insertionOrder.push_back (id);
+                remoteIDs.insert (id);
+            }
+
+            remoteSeenMs[id] = seenMs;
+            dropConfirmedPendingStateLocked (status);
+        }
+
+        // An instance the field no longer holds has left: its registry left, or its process
+        // is gone. A record skipped once, while it was being written, is not a departure.
+        for (const auto& [id, seen] : remoteSeenMs)
+            if (seenMs - seen > remoteDepartureMs)
+                gone.push_back (id);
+
+        for (const auto& id : gone)
+        {
+            eraseStatusEntriesLocked (id);
+            remoteIDs.erase (id);
+            remoteSeenMs.erase (id);
+            sentFlags.erase (id);
+        }
+    }
+
+    const juce::ScopedLock sl (meteringLock);
+
+    for (const auto& instance : instances)
+        if (instance.status.pluginID.isNotEmpty())
+            meteringFrames[instance.status.pluginID] = instance.metering;
+
+    for (const auto& id : gone)
+        meteringFrames.erase (id);
 }
 
 //==============================================================================

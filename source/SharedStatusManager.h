@@ -6,6 +6,7 @@
 #include <juce_core/juce_core.h>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -143,6 +144,8 @@ struct WholefieldSlotsState
 
 class AstrelUndoController;
 class AstrelCommandController;
+class SharedField;
+struct FieldInstance;
 
 /**
     The process-wide registry of Astrel instances.
@@ -169,6 +172,13 @@ public:
     /** Statuses older than this are purged by the editors, unless their id is still reserved
         by a live instance. */
     static constexpr double staleStatusTimeoutMs = 10000.0;
+
+    /** The shortest time between two exchanges with the field. */
+    static constexpr double minFieldSyncIntervalMs = 8.0;
+
+    /** How long an instance of another registry may be missing from the field before it
+        counts as gone. */
+    static constexpr double remoteDepartureMs = 250.0;
 
     SharedStatusManager();
     ~SharedStatusManager();
@@ -199,6 +209,21 @@ public:
 
     /** Moves the commands queued for an instance out of the registry, in queue order. */
     std::vector<AstrelCommand> takeQueuedCommands (const juce::String& pluginID);
+
+    /** Trades with the field that registries in other processes and plug-in formats share:
+        publishes this registry's instances and slots, takes in theirs and the commands sent
+        to ours. Instances call it on their ticks; it works at most once every few ms. */
+    void syncWithField (double nowMs);
+
+    /** True while this registry is part of a field shared with other registries. */
+    bool isInField() const noexcept { return field != nullptr; }
+
+    /** True for an instance that lives in another registry of the field. */
+    bool isRemoteInstance (const juce::String& id) const;
+
+    /** The number the next command is sent under: counted across the whole field, so that an
+        instance's confirmations compare with any sender's. */
+    std::uint64_t takeCommandSequence();
 
     /** The one undo history and the one command controller of the process. */
     AstrelUndoController& getUndoController() noexcept { return *undoController; }
@@ -241,6 +266,11 @@ private:
     void eraseStatusEntriesLocked (const juce::String& id);
     static void applyPendingState (PluginStatus& status, const PendingOptimisticState& pending);
     void giveShownNumberLocked (PluginStatus& entry) const;
+    void queueCommandLocked (const AstrelCommand& command);
+    void dropConfirmedPendingStateLocked (const PluginStatus& status);
+    bool isOwnLiveInstanceLocked (const juce::String& id) const;
+    std::vector<FieldInstance> ownFieldInstances() const;
+    void mergeFieldInstances (std::vector<FieldInstance> instances, double seenMs);
 
     juce::CriticalSection statusLock;
     StatusMap statuses;
@@ -254,6 +284,29 @@ private:
     WholefieldSlotsState wholefieldSlots;
     std::uint64_t wholefieldSlotsVersion = 1;
     mutable WholefieldSlotsText serialisedSlots; // version 0 until the first serialisation
+
+    // Instances of other registries of the field, when they were last seen there, and the
+    // registry flags sent to them that their own registry has not confirmed yet.
+    struct SentFlags
+    {
+        std::uint64_t commandSequence = 0;
+        std::optional<bool> visible, muted, soloed, listenMono;
+    };
+
+    std::set<juce::String> remoteIDs;
+    std::map<juce::String, double> remoteSeenMs;
+    std::map<juce::String, SentFlags> sentFlags;
+
+    // For our own instances: the last command whose registry flags were applied here, which
+    // confirms those flags to the registry that sent them.
+    std::map<juce::String, std::uint64_t> flagsAppliedSequences;
+
+    std::atomic<std::uint64_t> nextLocalCommandSequence { 1 };
+
+    // Guards the field's own state and lastFieldSyncMs; never held with the locks above.
+    juce::CriticalSection fieldLock;
+    std::unique_ptr<SharedField> field;
+    double lastFieldSyncMs = -1.0e9;
 
     // Destroyed in reverse order: the command controller first (an open gesture is dropped
     // without sending anything), then the undo controller, then the tables above.

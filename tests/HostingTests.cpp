@@ -325,6 +325,7 @@ namespace
                                             static_cast<float> (rowHeight - 80))
                     + origin.toFloat();
             undoButton = origin + juce::Point<int> (8 + innerWidth - 74 + 14, 8 + 9 + 10);
+            bypassAllButton = origin + juce::Point<int> (8 + 120 + 49, 8 + 7 + 12);
         }
 
         juce::Point<int> dotAt (float pan, float depth) const
@@ -335,7 +336,7 @@ namespace
         }
 
         juce::Rectangle<float> field;
-        juce::Point<int> undoButton;
+        juce::Point<int> undoButton, bypassAllButton;
     };
 
     juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& instance, const juce::String& name)
@@ -347,7 +348,6 @@ namespace
         return nullptr;
     }
 
-    /** The depth the plug-in itself holds, read from its state chunk. */
     /** Opens an instance's editor at the screen's corner and lets it settle. */
     std::unique_ptr<juce::AudioProcessorEditor> showEditorOf (juce::AudioPluginInstance& instance, int settleMs)
     {
@@ -381,11 +381,17 @@ namespace
         pointer.setButton (false);
     }
 
-    float depthInsidePlugin (juce::AudioPluginInstance& instance)
+    /** A parameter's value as the plug-in itself holds it, read from its state chunk. */
+    float valueInsidePlugin (juce::AudioPluginInstance& instance, const std::string& parameterID)
     {
         juce::MemoryBlock state;
         instance.getStateInformation (state);
-        return findValueAfter (state, "id=\"ratio\" value=\"").getFloatValue();
+        return findValueAfter (state, "id=\"" + parameterID + "\" value=\"").getFloatValue();
+    }
+
+    float depthInsidePlugin (juce::AudioPluginInstance& instance)
+    {
+        return valueInsidePlugin (instance, "ratio");
     }
 
     /** What the host hears of one parameter: whether a value above a mark came, and the last. */
@@ -728,6 +734,50 @@ namespace
         runMessageLoopFor (100);
     }
 } // namespace
+
+// The VST3 and the LV2 are binaries of their own, each with its own registry; the field joins
+// them. In the VST3's editor, the LV2's dot is dragged and Bypass All is pressed.
+TEST (HostedBothFormats, OneEditorDrivesTheInstancesOfBothBuilds)
+{
+    ServerPointer pointer;
+    ASSERT_TRUE (pointer.isAvailable());
+
+    juce::VST3PluginFormat vst3;
+    juce::LV2PluginFormat lv2;
+    const juce::File lv2Bundle (ASTREL_LV2_BUNDLE);
+    auto instances = instancesAtPans (vst3, vst3Bundle().getFullPathName(), { -0.5f, 0.0f });
+    auto lv2Instances = instancesAtPans (lv2, JuceCompat::lv2PluginToFind (lv2, lv2Bundle, lv2Uri), { 0.5f });
+    ASSERT_EQ (instances.size(), 2u);
+    ASSERT_EQ (lv2Instances.size(), 1u);
+    auto& lv2Instance = *lv2Instances.front();
+    instances.push_back (std::move (lv2Instances.front()));
+
+    {
+        HostAudioThread audio ({ instances[0].get(), instances[1].get(), instances[2].get() });
+        runMessageLoopFor (300);
+
+        auto editor = showEditorOf (*instances[0], 800);
+        ASSERT_NE (editor, nullptr);
+        const EditorLayout layout (editor->getScreenPosition(), editor->getWidth(), editor->getHeight());
+
+        dragWith (pointer, layout.dotAt (0.5f, 0.0f), layout.dotAt (0.5f, 0.5f));
+        EXPECT_TRUE (waitUntil ([&] { return std::abs (depthInsidePlugin (lv2Instance) - 0.5f) < 0.02f; }, 2000))
+            << "the LV2 instance holds depth " << depthInsidePlugin (lv2Instance);
+
+        pointer.moveTo (layout.bypassAllButton);
+        runMessageLoopFor (20);
+        pointer.setButton (true);
+        runMessageLoopFor (60);
+        pointer.setButton (false);
+
+        for (const auto& instance : instances)
+            EXPECT_TRUE (waitUntil ([&] { return valueInsidePlugin (*instance, "bypass") >= 0.5f; }, 2000))
+                << instance->getPluginDescription().pluginFormatName << " instance not bypassed";
+
+        editor.reset();
+        runMessageLoopFor (100);
+    }
+}
 
 // Under JUCE's LV2 hosting the server's keys do not reach the plug-in's embedded window, so
 // only the VST3 is typed on.

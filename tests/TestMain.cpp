@@ -3,6 +3,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "BareXServer.h"
+#include "ScopedOwnField.h"
 
 namespace
 {
@@ -23,6 +24,7 @@ namespace
 int main (int argc, char** argv)
 {
     testing::InitGoogleTest (&argc, argv);
+    const ScopedOwnField field ("test");
     const WindowManagerAtoms windowManagerAtoms;
 
     // Components, timers and editors need the message manager and the GUI on this thread.

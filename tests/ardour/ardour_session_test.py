@@ -1,17 +1,25 @@
 #!/usr/bin/env python3
 """Astrel in a real Ardour session, run headless by ardour7-lua on Ardour's Dummy backend.
 
-    ardour_session_test.py roundtrip|hostile --vst3 Astrel.vst3 --lv2 Astrel.lv2 [--work DIR]
+    ardour_session_test.py roundtrip|hostile|field --vst3 Astrel.vst3 --lv2 Astrel.lv2 [--work DIR]
 
-Both cases build a session of stereo tracks with one Astrel each, VST3 and LV2, set every
-instance's parameters through Ardour, roll and save. Into the saved states go wholefield slots
-(what a session has after the user stored layouts); the session is loaded, rolled and saved
-again, and every instance must come back with its id, its parameters and the slots, each VST3
-instance with its track's name.
+Every case builds a session of stereo tracks with one Astrel each, VST3 and LV2, sets every
+instance's parameters through Ardour, rolls and saves. Into the saved states go wholefield slots
+naming the instances of both formats (what a session has after the user stored layouts); the
+session is loaded, rolled and saved again, and every instance must come back with its id, its
+parameters and the slots, each VST3 instance with its track's name.
+
+"roundtrip" plants the slots in every instance.
 
 "hostile" also plants, in one VST3 and one LV2 instance, slots text that hides deep nesting
 from a naive check: loading must not harm Ardour, and every instance, those two included,
 keeps its id and parameters and ends with the others' slots.
+
+"field" plants the slots in one VST3 instance only. The VST3 and the LV2 are binaries of their
+own, each with its own registry in Ardour's process; the field they share brings the slots to
+every instance of both formats.
+
+Ardour runs in a field of its own, removed afterwards.
 
 Exits 0 on success, 77 (skipped) when Ardour is not installed, 1 on any failure.
 """
@@ -226,6 +234,13 @@ class Harness:
         os.symlink(os.path.abspath(vst3_bundle), os.path.join(self.home, ".vst3", "Astrel.vst3"))
         self.vst3_bundle = os.path.join(self.home, ".vst3", "Astrel.vst3")
         self.lv2_path = os.path.dirname(os.path.abspath(lv2_bundle.rstrip("/")))
+        self.field = "ardour-%d" % os.getpid()
+
+    def remove_field(self):
+        try:
+            os.unlink("/dev/shm/astrel-%d-%s" % (os.geteuid(), self.field))
+        except FileNotFoundError:
+            pass
 
     def environment(self, **extra):
         environment = {
@@ -233,7 +248,7 @@ class Harness:
             for key, value in os.environ.items()
             if key not in ("DISPLAY", "WAYLAND_DISPLAY", "LV2_PATH", "VST3_PATH", "XDG_CONFIG_HOME", "XDG_CACHE_HOME")
         }
-        environment.update(HOME=self.home, LV2_PATH=self.lv2_path)
+        environment.update(HOME=self.home, LV2_PATH=self.lv2_path, ASTREL_FIELD=self.field)
         environment.update({key: str(value) for key, value in extra.items()})
         return environment
 
@@ -363,7 +378,7 @@ def check_first_save(session):
         check(len(set(pans)) == len(pans), "%s: pans set by the host are not distinct: %s" % (kind, pans))
 
 
-def check_kept(before, after, slots_by_kind):
+def check_kept(before, after, slots_text):
     check(len(after.instances) == len(before.instances),
           "%d instances after loading, %d before" % (len(after.instances), len(before.instances)))
     old = {instance.track: instance for instance in before.instances}
@@ -389,7 +404,7 @@ def check_kept(before, after, slots_by_kind):
             slots = json.loads(instance.slots_text)
         except ValueError as error:
             raise Failure("%s: the saved slots are not JSON (%s): %.200s" % (instance.track, error, instance.slots_text))
-        same_json(slots, json.loads(slots_by_kind[instance.kind]), "%s slots" % instance.track)
+        same_json(slots, json.loads(slots_text), "%s slots" % instance.track)
 
 
 def check_levels(output):
@@ -404,6 +419,13 @@ def check_levels(output):
 # ---------------------------------------------------------------------------------------------
 def run(case, vst3_bundle, lv2_bundle, work):
     harness = Harness(work, vst3_bundle, lv2_bundle)
+    try:
+        run_in(harness, case)
+    finally:
+        harness.remove_field()
+
+
+def run_in(harness, case):
     class_id = harness.scan_vst3()
 
     harness.run_lua(
@@ -418,28 +440,30 @@ def run(case, vst3_bundle, lv2_bundle, work):
     first = harness.session()
     check_first_save(first)
 
-    # Each format's instances share their own registry in Ardour's process, so each format
-    # gets slots naming its own instances, planted in every instance as a saved session has them.
-    slots_by_kind = {}
-    for seed, kind in enumerate(("vst3", "lv2")):
-        group = [instance for instance in first.instances if instance.kind == kind]
-        slots_by_kind[kind] = slots_for(group, seed)
-        for index, instance in enumerate(group):
-            hostile = case == "hostile" and index == 4
-            instance.plant_slots(HOSTILE_SLOTS_TEXT if hostile else slots_by_kind[kind])
-            if hostile:
-                print("hostile slots text planted in %s (%s)" % (instance.track, instance.plugin_id))
+    # One set of slots for the whole field, naming the instances of both formats.
+    slots_text = slots_for(first.instances, 0)
+    hostile_index = {"vst3": 4, "lv2": 4} if case == "hostile" else {}
+    planted_in = first.instances
+    if case == "field":
+        planted_in = [next(instance for instance in first.instances if instance.kind == "vst3")]
+
+    for instance in planted_in:
+        group = [other for other in first.instances if other.kind == instance.kind]
+        hostile = hostile_index.get(instance.kind) == group.index(instance)
+        instance.plant_slots(HOSTILE_SLOTS_TEXT if hostile else slots_text)
+        if hostile:
+            print("hostile slots text planted in %s (%s)" % (instance.track, instance.plugin_id))
     first.write()
 
     planted = harness.session()
     output = harness.run_lua("reload_session.lua", "ASTREL saved", ASTREL_LV2_URI=LV2_URI)
     check_levels(output)
-    check_kept(planted, harness.session(), slots_by_kind)
+    check_kept(planted, harness.session(), slots_text)
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("case", choices=("roundtrip", "hostile"))
+    parser.add_argument("case", choices=("roundtrip", "hostile", "field"))
     parser.add_argument("--vst3", required=True, help="the built Astrel.vst3 bundle")
     parser.add_argument("--lv2", required=True, help="the built Astrel.lv2 bundle folder")
     parser.add_argument("--work", help="folder to work in, emptied first and kept; a temporary one otherwise")

@@ -1,0 +1,213 @@
+// A field of N instances over four processes: this one and three AstrelFieldProcessHost
+// processes, N / 4 instances each, all in this program's field. The peers run on their own
+// message loops; here the instances are ticked 16 ms apart, as their timers would be.
+//
+// fieldProcessorTicks reports what this process's ticks cost per instance of its own, with the
+// other processes' instances taken in on every tick, beside mixProcessorTicks' figure for one
+// process holding all N. It then has a peer move one of its instances, as that peer's editor
+// would, and counts this process's refreshes until the move shows in its registry, which is
+// what its editor draws on its next refresh: reported as the mean and worst number of 16 ms
+// refreshes.
+
+#include "AstrelUndoController.h"
+#include "PluginProcessor.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <csignal>
+#include <ctime>
+#include <numeric>
+#include <poll.h>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace
+{
+    constexpr double frameMs = 16.0;
+    constexpr int numPeers = 3;
+
+    double threadCpuNowMs()
+    {
+        timespec time {};
+        clock_gettime (CLOCK_THREAD_CPUTIME_ID, &time);
+        return static_cast<double> (time.tv_sec) * 1000.0 + static_cast<double> (time.tv_nsec) * 1.0e-6;
+    }
+
+    double now()
+    {
+        return juce::Time::getMillisecondCounterHiRes();
+    }
+
+    /** A peer process with its instances, told what to do through its standard input. */
+    class Peer
+    {
+    public:
+        explicit Peer (int instances)
+        {
+            int toChild[2], fromChild[2];
+
+            if (pipe (toChild) != 0 || pipe (fromChild) != 0)
+                return;
+
+            posix_spawn_file_actions_t actions;
+            posix_spawn_file_actions_init (&actions);
+            posix_spawn_file_actions_adddup2 (&actions, toChild[0], STDIN_FILENO);
+            posix_spawn_file_actions_adddup2 (&actions, fromChild[1], STDOUT_FILENO);
+            posix_spawn_file_actions_addclose (&actions, toChild[1]);
+            posix_spawn_file_actions_addclose (&actions, fromChild[0]);
+            std::string program = ASTREL_FIELD_PROCESS_HOST;
+            auto count = std::to_string (instances);
+            char* arguments[] = { program.data(), count.data(), nullptr };
+
+            if (posix_spawn (&pid, program.c_str(), &actions, nullptr, arguments, environ) != 0)
+                pid = -1;
+
+            posix_spawn_file_actions_destroy (&actions);
+            close (toChild[0]);
+            close (fromChild[1]);
+            input = toChild[1];
+            output = fromChild[0];
+        }
+
+        ~Peer()
+        {
+            close (input);
+            close (output);
+
+            if (pid > 0)
+            {
+                kill (pid, SIGTERM);
+                waitpid (pid, nullptr, 0);
+            }
+        }
+
+        void send (const std::string& line) const
+        {
+            const auto text = line + "\n";
+            [[maybe_unused]] const auto written = write (input, text.data(), text.size());
+        }
+
+    private:
+        pid_t pid = -1;
+        int input = -1, output = -1;
+    };
+
+    void fieldProcessorTicks (benchmark::State& state)
+    {
+        const auto total = static_cast<int> (state.range (0));
+        const auto perProcess = total / (numPeers + 1);
+
+        std::vector<std::unique_ptr<AstrelAudioProcessor>> processors;
+
+        for (int i = 0; i < perProcess; ++i)
+        {
+            processors.push_back (std::make_unique<AstrelAudioProcessor>());
+            processors.back()->stopTimer(); // ticked below
+        }
+
+        auto& registry = processors.front()->getSharedStatusManager();
+        std::vector<std::unique_ptr<Peer>> peers;
+
+        for (int i = 0; i < numPeers; ++i)
+            peers.push_back (std::make_unique<Peer> (perProcess));
+
+        const auto tick = [&processors] {
+            const auto start = threadCpuNowMs();
+            const auto nowMs = now();
+
+            for (auto& processor : processors)
+                processor->runTick (nowMs);
+
+            return threadCpuNowMs() - start;
+        };
+
+        const auto waitForFrame = [] (double frameStart) {
+            if (const auto wait = frameStart + frameMs - now(); wait > 0.0)
+                std::this_thread::sleep_for (std::chrono::microseconds (static_cast<int> (wait * 1000.0)));
+        };
+
+        // Until every instance of the field is here.
+        for (const auto deadline = now() + 20000.0; registry.getStatuses().size() < static_cast<size_t> (total);)
+        {
+            if (now() > deadline)
+            {
+                state.SkipWithError ("the peers' instances did not arrive");
+                return;
+            }
+
+            const auto start = now();
+            tick();
+            waitForFrame (start);
+        }
+
+        std::vector<double> cpu;
+
+        for (auto _ : state)
+        {
+            for (int frame = 0; frame < 240; ++frame)
+            {
+                const auto start = now();
+                cpu.push_back (tick());
+                waitForFrame (start);
+            }
+        }
+
+        // A peer moves its first instance, which this process has not seen move yet.
+        juce::String movedID;
+
+        for (const auto& id : registry.getInsertionOrder())
+            if (registry.isRemoteInstance (id))
+                movedID = id;
+
+        std::vector<double> refreshes;
+
+        for (int move = 0; move < 40; ++move)
+        {
+            const auto pan = move % 2 == 0 ? 0.5f : -0.5f;
+
+            for (size_t peer = 0; peer < peers.size(); ++peer)
+                peers[peer]->send ("move 0 " + std::to_string (pan));
+
+            // Counted from the moment the peers are told, whatever phase their loops are in.
+            int frames = 0;
+
+            for (; frames < 100; ++frames)
+            {
+                const auto start = now();
+                tick();
+
+                const auto statuses = registry.getStatuses();
+                const auto seen = std::count_if (statuses.begin(), statuses.end(), [&] (const auto& entry) {
+                    return registry.isRemoteInstance (entry.first) && std::abs (entry.second.pan - pan) < 1.0e-4f;
+                });
+
+                if (seen >= numPeers)
+                    break;
+
+                waitForFrame (start);
+            }
+
+            refreshes.push_back (frames + 1);
+        }
+
+        const auto mean = std::accumulate (cpu.begin(), cpu.end(), 0.0) / static_cast<double> (cpu.size());
+        std::sort (cpu.begin(), cpu.end());
+        state.counters["cpu_mean_ms"] = mean;
+        state.counters["cpu_p99_ms"] = cpu[static_cast<size_t> (0.99 * static_cast<double> (cpu.size()))];
+        state.counters["per_instance_us"] = 1000.0 * mean / perProcess;
+        state.counters["instances_here"] = perProcess;
+        state.counters["move_refreshes_mean"] =
+            std::accumulate (refreshes.begin(), refreshes.end(), 0.0) / static_cast<double> (refreshes.size());
+        state.counters["move_refreshes_worst"] = *std::max_element (refreshes.begin(), refreshes.end());
+    }
+} // namespace
+
+BENCHMARK (fieldProcessorTicks)->Arg (64)->Arg (256)->Iterations (1)->Unit (benchmark::kMillisecond)->UseRealTime();

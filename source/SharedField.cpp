@@ -1,0 +1,136 @@
+#include "SharedField.h"
+
+#include <algorithm>
+
+std::unique_ptr<SharedField> SharedField::join()
+{
+    auto segment = SharedFieldSegment::open (SharedFieldSegment::fieldNameFromEnvironment());
+
+    if (segment == nullptr || ! segment->join (SharedFieldSegment::nowMs()))
+        return nullptr;
+
+    return std::unique_ptr<SharedField> (new SharedField (std::move (segment)));
+}
+
+SharedField::SharedField (std::unique_ptr<SharedFieldSegment> joinedSegment)
+    : segment (std::move (joinedSegment))
+{
+}
+
+SharedField::~SharedField()
+{
+    segment->leave();
+}
+
+SharedField::Incoming SharedField::exchange (const std::vector<FieldInstance>& ownInstances,
+                                             const SharedStatusManager::WholefieldSlotsText& ownSlots,
+                                             std::int32_t ownSlotsRevision)
+{
+    const auto nowMs = SharedFieldSegment::nowMs();
+    segment->beat (nowMs);
+    segment->purgeDeparted();
+    sendBacklog (nowMs);
+    segment->publish (ownInstances, nowMs);
+
+    if (ownSlots.version != publishedSlotsVersion && ownSlotsRevision > 0
+        && segment->publishSlotsText (ownSlotsRevision, ownSlots.text))
+        publishedSlotsVersion = ownSlots.version;
+
+    Incoming incoming;
+    incoming.instances = segment->readOthers (nowMs);
+
+    // The text is read, and parsed, only when it is newer than ours and not known to be bad.
+    const auto newestRevision = segment->newestSlotsRevision().value_or (0);
+
+    if (newestRevision <= ownSlotsRevision || newestRevision == refusedSlotsRevision)
+        return incoming;
+
+    if (auto newest = segment->readNewestSlotsText(); newest && newest->first > ownSlotsRevision)
+    {
+        auto slots = SharedStatusManager::deserialiseWholefieldSlotsState (newest->second);
+
+        // A text that does not hold the revision it was published under is not taken.
+        if (slots.revision == newest->first)
+            incoming.newerSlots = std::move (slots);
+        else
+            refusedSlotsRevision = newest->first;
+    }
+
+    return incoming;
+}
+
+std::vector<AstrelCommand> SharedField::takeCommands (const std::vector<juce::String>& ownIDs)
+{
+    const auto nowMs = SharedFieldSegment::nowMs();
+    std::vector<AstrelCommand> taken;
+
+    for (const auto& id : ownIDs)
+    {
+        auto commands = segment->takeCommands (id, nowMs);
+        taken.insert (taken.end(),
+                      std::make_move_iterator (commands.begin()),
+                      std::make_move_iterator (commands.end()));
+    }
+
+    return taken;
+}
+
+void SharedField::send (const AstrelCommand& command)
+{
+    // Commands to one instance keep their order: once one waits, the later ones wait behind
+    // it. Those to other instances go on.
+    const auto sameTarget = [&command] (const AstrelCommand& waiting) {
+        return waiting.targetPluginID == command.targetPluginID;
+    };
+
+    if (std::none_of (backlog.begin(), backlog.end(), sameTarget)
+        && segment->post (command, SharedFieldSegment::nowMs()) != SharedFieldSegment::PostResult::full)
+        return;
+
+    // A waiting update of the same gesture gives way to the newer one.
+    if (command.phase == AstrelCommandPhase::update)
+    {
+        const auto older = std::find_if (backlog.rbegin(), backlog.rend(), [&] (const AstrelCommand& waiting) {
+            return sameTarget (waiting) && waiting.phase == AstrelCommandPhase::update
+                   && waiting.gestureId == command.gestureId;
+        });
+
+        if (older != backlog.rend())
+        {
+            *older = command;
+            return;
+        }
+    }
+
+    if (backlog.size() >= maxBacklog)
+        return;
+
+    backlog.push_back (command);
+}
+
+void SharedField::sendBacklog (double nowMs)
+{
+    std::vector<juce::String> blocked;
+
+    for (auto command = backlog.begin(); command != backlog.end();)
+    {
+        if (std::find (blocked.begin(), blocked.end(), command->targetPluginID) == blocked.end())
+        {
+            // An instance that has left takes nothing more: its commands are dropped.
+            if (segment->post (*command, nowMs) != SharedFieldSegment::PostResult::full)
+            {
+                command = backlog.erase (command);
+                continue;
+            }
+
+            blocked.push_back (command->targetPluginID);
+        }
+
+        ++command;
+    }
+}
+
+std::uint64_t SharedField::takeCommandSequence()
+{
+    return segment->takeSequenceNumber();
+}

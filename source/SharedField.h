@@ -1,0 +1,66 @@
+#pragma once
+
+#include "SharedFieldSegment.h"
+#include "SharedStatusManager.h"
+
+#include <deque>
+#include <memory>
+#include <optional>
+#include <vector>
+
+/**
+    A registry's place in the field that every Astrel of the user on this machine shares: the
+    VST3, LV2 and Standalone builds, in this process and in any other.
+
+    On each tick the registry first takes the commands others have sent to its own instances,
+    then hands over its own instances and slots and gets back the other registries' instances
+    and newer slots than its own. A command for an instance of another registry goes into that
+    instance's inbox in the shared segment; one that does not fit waits here, in order, and
+    goes on a later exchange.
+
+    Only the registry calls this, from the message thread, never while holding a lock of its
+    own.
+*/
+class SharedField
+{
+public:
+    /** Joins the field the environment names; nothing when there is no usable field. */
+    static std::unique_ptr<SharedField> join();
+
+    ~SharedField();
+
+    /** The commands sent to these instances of ours, in the order they were sent. */
+    std::vector<AstrelCommand> takeCommands (const std::vector<juce::String>& ownIDs);
+
+    struct Incoming
+    {
+        std::vector<FieldInstance> instances;
+        std::optional<WholefieldSlotsState> newerSlots;
+    };
+
+    /** Publishes the registry's own instances and slots, and takes in what the others have. */
+    Incoming exchange (const std::vector<FieldInstance>& ownInstances,
+                       const SharedStatusManager::WholefieldSlotsText& ownSlots,
+                       std::int32_t ownSlotsRevision);
+
+    /** Sends a command to an instance of another registry. */
+    void send (const AstrelCommand& command);
+
+    /** A number above every command sequence the field has handed out. */
+    std::uint64_t takeCommandSequence();
+
+private:
+    explicit SharedField (std::unique_ptr<SharedFieldSegment> joinedSegment);
+
+    void sendBacklog (double nowMs);
+
+    std::unique_ptr<SharedFieldSegment> segment;
+    // Bounds what waits for instances that take nothing, a process stopped in a debugger.
+    static constexpr size_t maxBacklog = 4096;
+
+    std::deque<AstrelCommand> backlog;
+    std::uint64_t publishedSlotsVersion = 0;
+    std::int32_t refusedSlotsRevision = 0;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SharedField)
+};

@@ -1,0 +1,142 @@
+// A host process of its own for the field's tests: it runs Astrel instances on a real message
+// loop, as a plug-in host would, in the field that ASTREL_FIELD names.
+//
+//   AstrelFieldProcessHost <instances>
+//
+// It prints "ready" and its instances' ids, then answers lines on its standard input:
+//   report    one line: "report", how many instances its registry sees, the slots' revision,
+//             whether some instance is soloed, then per instance of its own
+//             id:pan:bypass:outputMuted
+//   move I P  moves its instance I (from 0) to pan P, as its editor's drag would; answers
+//             "moved"
+//   quit      ends the process; so does the end of its input.
+
+#include "AstrelUndoController.h"
+#include "PluginProcessor.h"
+
+#include <juce_events/juce_events.h>
+
+#include <deque>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+    /** Lines from standard input, read on a thread of their own so the message loop runs on. */
+    class InputLines
+    {
+    public:
+        InputLines()
+            : reader ([this] {
+                std::string line;
+
+                while (std::getline (std::cin, line))
+                    push (line);
+
+                push ("quit");
+            })
+        {
+            reader.detach();
+        }
+
+        bool pop (std::string& line)
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+
+            if (lines.empty())
+                return false;
+
+            line = lines.front();
+            lines.pop_front();
+            return true;
+        }
+
+    private:
+        void push (const std::string& line)
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            lines.push_back (line);
+        }
+
+        std::mutex mutex;
+        std::deque<std::string> lines;
+        std::thread reader;
+    };
+
+    std::string report (std::vector<std::unique_ptr<AstrelAudioProcessor>>& processors)
+    {
+        auto& registry = processors.front()->getSharedStatusManager();
+        auto line = "report " + std::to_string (registry.getStatuses().size()) + " "
+                    + std::to_string (registry.getWholefieldSlotsRevision()) + " "
+                    + (registry.isAnyInstanceSoloed() ? "1" : "0");
+
+        for (const auto& processor : processors)
+            line += " " + processor->getPluginID().toStdString() + ":"
+                    + std::to_string (processor->getPlainValue (AstrelParameters::Index::pan)) + ":"
+                    + (processor->getPlainValue (AstrelParameters::Index::bypass) >= 0.5f ? "1" : "0") + ":"
+                    + (processor->isOutputMuted() ? "1" : "0");
+
+        return line;
+    }
+} // namespace
+
+int main (int argc, char** argv)
+{
+    const auto count = argc > 1 ? std::max (1, std::atoi (argv[1])) : 1;
+
+    const juce::ScopedJuceInitialiser_GUI juce;
+    std::vector<std::unique_ptr<AstrelAudioProcessor>> processors;
+
+    for (int i = 0; i < count; ++i)
+        processors.push_back (std::make_unique<AstrelAudioProcessor>());
+
+    std::string ready = "ready";
+
+    for (const auto& processor : processors)
+        ready += " " + processor->getPluginID().toStdString();
+
+    std::cout << ready << std::endl;
+
+    // Its reader may still be waiting for a line when the process ends, so it is never freed.
+    auto& input = *new InputLines();
+
+    for (;;)
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+
+        for (std::string line; input.pop (line);)
+        {
+            if (line == "quit")
+                return 0;
+
+            std::istringstream words (line);
+            std::string command;
+            words >> command;
+
+            if (command == "report")
+                std::cout << report (processors) << std::endl;
+
+            size_t index = 0;
+            float pan = 0.0f;
+
+            if (command == "move" && (words >> index >> pan) && index < processors.size())
+            {
+                AstrelTargetPatch patch;
+                patch.pluginID = processors[index]->getPluginID();
+                patch.values.pan = pan;
+                processors[index]->getSharedStatusManager().getCommandController().perform (
+                    "Move",
+                    { patch },
+                    AstrelCommandOrigin::masterPad,
+                    AstrelUndoPolicy::none,
+                    AstrelCommandDelivery::immediate);
+                std::cout << "moved" << std::endl;
+            }
+        }
+    }
+}

@@ -1,0 +1,369 @@
+// The field across processes: this test process and AstrelFieldProcessHost processes, each
+// with registries of their own, in the field this test program works in.
+
+#include "LinkedProcessors.h"
+#include "SharedFieldSegment.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <functional>
+#include <poll.h>
+#include <spawn.h>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace
+{
+    /** One instance of another process, as its own process reports it. */
+    struct PeerInstance
+    {
+        std::string id;
+        float pan = 0.0f;
+        bool bypass = false;
+        bool outputMuted = false;
+    };
+
+    struct PeerReport
+    {
+        size_t instancesSeen = 0;
+        int slotsRevision = 0;
+        bool anySoloed = false;
+        std::vector<PeerInstance> instances;
+    };
+
+    /** An AstrelFieldProcessHost process, talked to through its standard input and output. */
+    class PeerProcess
+    {
+    public:
+        explicit PeerProcess (int instances)
+        {
+            int toChild[2], fromChild[2];
+
+            if (pipe (toChild) != 0 || pipe (fromChild) != 0)
+                return;
+
+            posix_spawn_file_actions_t actions;
+            posix_spawn_file_actions_init (&actions);
+            posix_spawn_file_actions_adddup2 (&actions, toChild[0], STDIN_FILENO);
+            posix_spawn_file_actions_adddup2 (&actions, fromChild[1], STDOUT_FILENO);
+            posix_spawn_file_actions_addclose (&actions, toChild[1]);
+            posix_spawn_file_actions_addclose (&actions, fromChild[0]);
+
+            const auto count = std::to_string (instances);
+            std::string program = ASTREL_FIELD_PROCESS_HOST;
+            char* arguments[] = { program.data(), const_cast<char*> (count.c_str()), nullptr };
+
+            if (posix_spawn (&pid, program.c_str(), &actions, nullptr, arguments, environ) != 0)
+                pid = -1;
+
+            posix_spawn_file_actions_destroy (&actions);
+            close (toChild[0]);
+            close (fromChild[1]);
+            input = toChild[1];
+            output = fromChild[0];
+
+            std::istringstream ready (readLine (20000));
+            std::string word;
+            ready >> word;
+
+            if (word == "ready")
+                for (std::string id; ready >> id;)
+                    ids.push_back (id);
+        }
+
+        ~PeerProcess()
+        {
+            if (pid > 0)
+            {
+                kill (pid, SIGCONT);
+                kill (pid, SIGKILL);
+                reap();
+            }
+
+            close (input);
+            close (output);
+        }
+
+        std::optional<PeerReport> report()
+        {
+            send ("report");
+            std::istringstream line (readLine (5000));
+            std::string word;
+            PeerReport result;
+
+            if (! (line >> word >> result.instancesSeen >> result.slotsRevision >> result.anySoloed)
+                || word != "report")
+                return std::nullopt;
+
+            for (std::string entry; line >> entry;)
+            {
+                PeerInstance instance;
+                std::replace (entry.begin(), entry.end(), ':', ' ');
+                std::istringstream fields (entry);
+                fields >> instance.id >> instance.pan >> instance.bypass >> instance.outputMuted;
+                result.instances.push_back (instance);
+            }
+
+            return result;
+        }
+
+        void signal (int number) const { kill (pid, number); }
+
+        /** Waits for the process to end, as its host would on its death. */
+        void reap()
+        {
+            if (pid > 0)
+                waitpid (pid, nullptr, 0);
+
+            pid = -1;
+        }
+
+        std::vector<std::string> ids;
+
+    private:
+        void send (const std::string& line) const
+        {
+            const auto text = line + "\n";
+            [[maybe_unused]] const auto written = write (input, text.data(), text.size());
+        }
+
+        std::string readLine (int timeoutMs)
+        {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
+
+            for (;;)
+            {
+                if (const auto end = buffered.find ('\n'); end != std::string::npos)
+                {
+                    auto line = buffered.substr (0, end);
+                    buffered.erase (0, end + 1);
+                    return line;
+                }
+
+                const auto left =
+                    std::chrono::duration_cast<std::chrono::milliseconds> (deadline - std::chrono::steady_clock::now())
+                        .count();
+                pollfd descriptor { output, POLLIN, 0 };
+
+                if (left <= 0 || poll (&descriptor, 1, static_cast<int> (left)) <= 0)
+                    return {};
+
+                char chunk[4096];
+                const auto got = read (output, chunk, sizeof (chunk));
+
+                if (got <= 0)
+                    return {};
+
+                buffered.append (chunk, static_cast<size_t> (got));
+            }
+        }
+
+        pid_t pid = -1;
+        int input = -1, output = -1;
+        std::string buffered;
+    };
+
+    class FieldAcrossProcesses : public testing::Test
+    {
+    protected:
+        /** Runs this process's instances on the real clock until the condition holds. */
+        bool tickUntil (const std::function<bool()>& condition, double timeoutMs = 10000.0)
+        {
+            const auto start = juce::Time::getMillisecondCounterHiRes();
+
+            while (juce::Time::getMillisecondCounterHiRes() - start < timeoutMs)
+            {
+                local.tick (16.0);
+
+                if (condition())
+                    return true;
+
+                std::this_thread::sleep_for (std::chrono::milliseconds (16));
+            }
+
+            return false;
+        }
+
+        /** Runs this process's instances until the peer reports what the condition wants, and
+            returns that report; nothing if it never does. */
+        std::optional<PeerReport> tickUntilPeerReports (PeerProcess& peer,
+                                                        const std::function<bool (const PeerReport&)>& condition)
+        {
+            std::optional<PeerReport> last;
+            const auto met = tickUntil ([&] {
+                last = peer.report();
+                return last && condition (*last);
+            });
+            return met ? last : std::nullopt;
+        }
+
+        std::vector<AstrelCommand> perform (const juce::String& name, const std::vector<AstrelTargetPatch>& patches)
+        {
+            return local.controller().perform (name,
+                                               patches,
+                                               AstrelCommandOrigin::editorAction,
+                                               AstrelUndoPolicy::record,
+                                               AstrelCommandDelivery::immediate);
+        }
+
+        static std::vector<AstrelTargetPatch> patchesFor (const std::vector<juce::String>& ids,
+                                                          const std::function<void (AstrelTargetPatch&)>& edit)
+        {
+            std::vector<AstrelTargetPatch> patches;
+
+            for (const auto& id : ids)
+            {
+                AstrelTargetPatch patch;
+                patch.pluginID = id;
+                edit (patch);
+                patches.push_back (patch);
+            }
+
+            return patches;
+        }
+
+        std::vector<juce::String> everyID()
+        {
+            std::vector<juce::String> ids;
+
+            for (const auto& entry : local.registry().getStatuses())
+                ids.push_back (entry.first);
+
+            return ids;
+        }
+
+        LinkedProcessors local { 2 };
+    };
+
+    bool everyPeerInstance (const PeerReport& report, const std::function<bool (const PeerInstance&)>& condition)
+    {
+        return ! report.instances.empty() && std::all_of (report.instances.begin(), report.instances.end(), condition);
+    }
+} // namespace
+
+TEST_F (FieldAcrossProcesses, AnotherProcesssInstancesAreInstancesHereAndTakeOurCommands)
+{
+    ASSERT_TRUE (local.registry().isInField());
+    PeerProcess peer (3);
+    ASSERT_EQ (peer.ids.size(), 3u);
+
+    ASSERT_TRUE (tickUntil ([&] { return local.registry().getStatuses().size() == 5; }));
+
+    for (const auto& id : peer.ids)
+        EXPECT_TRUE (local.registry().isRemoteInstance (id));
+
+    EXPECT_FALSE (local.registry().isRemoteInstance (local.id (0)));
+    ASSERT_TRUE (tickUntilPeerReports (peer, [] (const PeerReport& report) { return report.instancesSeen == 5; }));
+
+    // Bypass All, from here, bypasses the other process's instances in that process.
+    perform ("Bypass All", patchesFor (everyID(), [] (AstrelTargetPatch& patch) { patch.values.bypass = true; }));
+    const auto bypassed = tickUntilPeerReports (peer, [] (const PeerReport& report) {
+        return everyPeerInstance (report, [] (const PeerInstance& instance) { return instance.bypass; });
+    });
+    ASSERT_TRUE (bypassed);
+    EXPECT_TRUE (tickUntil ([&] { return local.registry().areAllBypassed(); }));
+
+    // A solo there counts here: our instances fall silent, and its neighbours there too.
+    const auto soloedID = juce::String (peer.ids[1]);
+    perform ("Solo", patchesFor ({ soloedID }, [] (AstrelTargetPatch& patch) { patch.soloed = true; }));
+    const auto soloed = tickUntilPeerReports (peer, [&] (const PeerReport& report) {
+        return report.anySoloed && everyPeerInstance (report, [&] (const PeerInstance& instance) {
+                   return instance.outputMuted == (instance.id != soloedID.toStdString());
+               });
+    });
+    EXPECT_TRUE (soloed);
+    EXPECT_TRUE (tickUntil ([&] { return local[0].isOutputMuted() && local[1].isOutputMuted(); }));
+
+    // A drag of one of its dots: the gesture's updates merge on the way, and the last one
+    // arrives.
+    auto& controller = local.controller();
+    const auto draggedID = juce::String (peer.ids[0]);
+    const auto gesture = controller.beginGesture ("Move", { draggedID }, AstrelCommandOrigin::masterPad, 1);
+
+    for (int step = 1; step <= 200; ++step)
+        controller.updateGesture (gesture, patchesFor ({ draggedID }, [step] (AstrelTargetPatch& patch) {
+                                      patch.values.pan = -1.0f + static_cast<float> (step) * 0.005f;
+                                  }));
+
+    controller.endGesture (gesture,
+                           patchesFor ({ draggedID }, [] (AstrelTargetPatch& patch) { patch.values.pan = 0.25f; }));
+    const auto moved = tickUntilPeerReports (peer, [&] (const PeerReport& report) {
+        return std::any_of (report.instances.begin(), report.instances.end(), [&] (const PeerInstance& instance) {
+            return instance.id == draggedID.toStdString() && std::abs (instance.pan - 0.25f) < 1.0e-4f;
+        });
+    });
+    EXPECT_TRUE (moved);
+
+    // Undo here takes the drag back there.
+    ASSERT_TRUE (local.undo().undo());
+    EXPECT_TRUE (tickUntilPeerReports (peer, [&] (const PeerReport& report) {
+        return std::any_of (report.instances.begin(), report.instances.end(), [&] (const PeerInstance& instance) {
+            return instance.id == draggedID.toStdString() && std::abs (instance.pan) < 1.0e-4f;
+        });
+    }));
+}
+
+TEST_F (FieldAcrossProcesses, SlotsStoredHereReachTheOtherProcessAndItsInstancesGlide)
+{
+    PeerProcess peer (2);
+    ASSERT_TRUE (tickUntil ([&] { return local.registry().getStatuses().size() == 4; }));
+
+    std::vector<WholefieldInstanceState> layout;
+
+    for (const auto& [id, status] : local.registry().getStatuses())
+    {
+        WholefieldInstanceState stored;
+        stored.pluginID = id;
+        stored.trackName = status.trackName;
+        stored.pan = 0.5f;
+        layout.push_back (stored);
+    }
+
+    local.registry().writeWholefieldSlot (2, layout, 1.0);
+    const auto revision = local.registry().getWholefieldSlotsRevision();
+    EXPECT_TRUE (
+        tickUntilPeerReports (peer, [&] (const PeerReport& report) { return report.slotsRevision == revision; }));
+
+    // Recalled here, as the top bar does it: a glide of every instance.
+    std::vector<AstrelTargetPatch> patches;
+
+    for (const auto& stored : layout)
+        patches.push_back (patchesFor ({ stored.pluginID }, [&] (AstrelTargetPatch& patch) {
+                               patch.values = AstrelInstanceValues::of (stored);
+                           }).front());
+
+    local.controller().perform ("Recall Slot 3",
+                                patches,
+                                AstrelCommandOrigin::slotRecall,
+                                AstrelUndoPolicy::record,
+                                AstrelCommandDelivery::ramped);
+    EXPECT_TRUE (tickUntilPeerReports (peer, [] (const PeerReport& report) {
+        return everyPeerInstance (report, [] (const PeerInstance& instance) {
+            return std::abs (instance.pan - 0.5f) < 1.0e-4f;
+        });
+    }));
+}
+
+TEST_F (FieldAcrossProcesses, AKilledProcessLeavesAndAStoppedOneStays)
+{
+    PeerProcess stopped (1), killed (2);
+    ASSERT_TRUE (tickUntil ([&] { return local.registry().getStatuses().size() == 5; }));
+
+    stopped.signal (SIGSTOP);
+    killed.signal (SIGKILL);
+    killed.reap();
+
+    EXPECT_TRUE (tickUntil ([&] { return local.registry().getStatuses().size() == 3; }, 1000.0));
+
+    // Stopped for longer than a quiet instance is kept within a process, it is still there.
+    tickUntil ([] { return false; }, SharedStatusManager::staleStatusTimeoutMs + 1000.0);
+    const auto statuses = local.registry().getStatuses();
+    EXPECT_EQ (statuses.size(), 3u);
+    EXPECT_EQ (statuses.count (stopped.ids.front()), 1u);
+}
