@@ -8,6 +8,7 @@
 #include "TextChecks.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 SharedStatusManager::SharedStatusManager()
@@ -45,7 +46,7 @@ juce::String SharedStatusManager::reserveUniquePluginID (const juce::String& req
 
     const juce::ScopedLock sl (statusLock);
 
-    while (reservedIDs.count (id) > 0 || remoteIDs.count (id) > 0)
+    while (reservedIDs.count (id) > 0 || remoteEntries.count (id) > 0)
         id = makeRandomID();
 
     reservedIDs.insert (id);
@@ -228,7 +229,7 @@ void SharedStatusManager::purgeStaleStatuses (double nowMs)
         // Instances of other registries stay for as long as the field holds them.
         for (const auto& [id, status] : statuses)
             if (status.lastUpdateMs > 0.0 && nowMs - status.lastUpdateMs > staleStatusTimeoutMs
-                && reservedIDs.count (id) == 0 && remoteIDs.count (id) == 0)
+                && reservedIDs.count (id) == 0 && remoteEntries.count (id) == 0)
                 purged.push_back (id);
 
         for (const auto& id : purged)
@@ -301,19 +302,13 @@ void SharedStatusManager::dispatchCommand (const AstrelCommand& command)
             status.listenMono = *command.listenMono;
 
         const bool carriesFlags = command.visible || command.muted || command.soloed || command.listenMono;
-        remote = remoteIDs.count (command.targetPluginID) > 0;
+        remote = remoteEntries.count (command.targetPluginID) > 0;
 
         // The flags show here at once; for an instance of another registry they hold until
         // its registry confirms them, and for ours they confirm the command to its sender.
         if (carriesFlags && remote)
-        {
-            auto& sent = sentFlags[command.targetPluginID];
-            sent.commandSequence = command.sequence;
-            sent.visible = status.visible;
-            sent.muted = status.muted;
-            sent.soloed = status.soloed;
-            sent.listenMono = status.listenMono;
-        }
+            remoteEntries[command.targetPluginID].sentFlags =
+                SentFlags { command.sequence, status.visible, status.muted, status.soloed, status.listenMono };
         else if (carriesFlags)
         {
             auto& applied = flagsAppliedSequences[command.targetPluginID];
@@ -400,7 +395,7 @@ std::vector<AstrelCommand> SharedStatusManager::takeQueuedCommands (const juce::
 bool SharedStatusManager::isRemoteInstance (const juce::String& id) const
 {
     const juce::ScopedLock sl (statusLock);
-    return remoteIDs.count (id) > 0;
+    return remoteEntries.count (id) > 0;
 }
 
 std::uint64_t SharedStatusManager::takeCommandSequence()
@@ -476,8 +471,34 @@ void SharedStatusManager::syncWithField (double nowMs)
 bool SharedStatusManager::isOwnLiveInstanceLocked (const juce::String& id) const
 {
     // A status whose instance has gone waits here for its purge; the field never sees it.
-    return reservedIDs.count (id) > 0 && remoteIDs.count (id) == 0;
+    return reservedIDs.count (id) > 0 && remoteEntries.count (id) == 0;
 }
+
+namespace
+{
+    // The registry's maps are ordered by the framework's comparison of their ids, which for
+    // UTF-8 text is the order of its bytes. Walking a map alongside a list in that order finds
+    // each id without a search from the top.
+    int compareIDs (const juce::String& a, const juce::String& b) noexcept
+    {
+        return std::strcmp (a.toRawUTF8(), b.toRawUTF8());
+    }
+
+    template <typename Iterator>
+    Iterator advanceTo (Iterator position, Iterator end, const juce::String& id) noexcept
+    {
+        while (position != end && compareIDs (position->first, id) < 0)
+            ++position;
+
+        return position;
+    }
+
+    template <typename Iterator>
+    bool isAt (Iterator position, Iterator end, const juce::String& id) noexcept
+    {
+        return position != end && compareIDs (position->first, id) == 0;
+    }
+} // namespace
 
 std::vector<FieldInstance> SharedStatusManager::ownFieldInstances() const
 {
@@ -485,117 +506,149 @@ std::vector<FieldInstance> SharedStatusManager::ownFieldInstances() const
 
     {
         const juce::ScopedLock sl (statusLock);
+        own.reserve (reservedIDs.size());
+        auto remote = remoteEntries.begin();
 
         // What the field sees of an instance is what every editor here sees: with the values
         // sent to it that it has not taken yet.
         for (const auto& [id, status] : statuses)
         {
-            if (! isOwnLiveInstanceLocked (id))
+            remote = advanceTo (remote, remoteEntries.end(), id);
+
+            if (isAt (remote, remoteEntries.end(), id) || reservedIDs.count (id) == 0)
                 continue;
 
-            FieldInstance instance;
+            own.emplace_back();
+            auto& instance = own.back();
             instance.status = status;
 
-            if (const auto pending = pendingStates.find (id); pending != pendingStates.end())
-                applyPendingState (instance.status, pending->second);
+            if (! pendingStates.empty())
+                if (const auto pending = pendingStates.find (id); pending != pendingStates.end())
+                    applyPendingState (instance.status, pending->second);
 
-            if (const auto applied = flagsAppliedSequences.find (id); applied != flagsAppliedSequences.end())
-                instance.status.appliedCommandSequence =
-                    std::max (instance.status.appliedCommandSequence, applied->second);
-
-            own.push_back (std::move (instance));
+            if (! flagsAppliedSequences.empty())
+                if (const auto applied = flagsAppliedSequences.find (id); applied != flagsAppliedSequences.end())
+                    instance.status.appliedCommandSequence =
+                        std::max (instance.status.appliedCommandSequence, applied->second);
         }
     }
 
     const juce::ScopedLock sl (meteringLock);
+    auto frame = meteringFrames.begin();
 
     for (auto& instance : own)
-        if (const auto frame = meteringFrames.find (instance.status.pluginID); frame != meteringFrames.end())
+    {
+        frame = advanceTo (frame, meteringFrames.end(), instance.status.pluginID);
+
+        if (isAt (frame, meteringFrames.end(), instance.status.pluginID))
             instance.metering = frame->second;
+    }
 
     return own;
 }
 
 void SharedStatusManager::mergeFieldInstances (std::vector<FieldInstance> instances, double seenMs)
 {
+    std::sort (instances.begin(), instances.end(), [] (const auto& a, const auto& b) {
+        return compareIDs (a.status.pluginID, b.status.pluginID) < 0;
+    });
+
     std::vector<juce::String> gone;
 
     {
         const juce::ScopedLock sl (statusLock);
-
-        // New instances join the list in the order they joined the field.
-        std::stable_sort (instances.begin(), instances.end(), [] (const auto& a, const auto& b) {
-            return a.joinOrder < b.joinOrder;
-        });
+        auto status = statuses.begin();
+        auto remote = remoteEntries.begin();
+        std::vector<std::pair<std::uint64_t, juce::String>> joined;
 
         for (auto& instance : instances)
         {
-            auto& status = instance.status;
-            const auto& id = status.pluginID;
+            auto& incoming = instance.status;
+            const auto& id = incoming.pluginID;
+            status = advanceTo (status, statuses.end(), id);
+            remote = advanceTo (remote, remoteEntries.end(), id);
+            const bool known = isAt (remote, remoteEntries.end(), id);
 
             // An id of our own is ours, whatever another registry claims.
-            if (reservedIDs.count (id) > 0 || (statuses.count (id) > 0 && remoteIDs.count (id) == 0))
+            if (! known && (isAt (status, statuses.end(), id) || reservedIDs.count (id) > 0 || statuses.count (id) > 0))
             {
-                status.pluginID.clear();
+                incoming.pluginID.clear();
                 continue;
             }
 
-            if (const auto sent = sentFlags.find (id); sent != sentFlags.end())
+            if (! known)
             {
-                if (status.appliedCommandSequence >= sent->second.commandSequence)
+                remote = remoteEntries.emplace_hint (remote, id, RemoteEntry {});
+                status = statuses.emplace_hint (status, id, incoming);
+                joined.emplace_back (instance.joinOrder, id);
+
+                if (incoming.soloed)
+                    ++numSoloed;
+            }
+
+            auto& entry = remote->second;
+            entry.seenMs = seenMs;
+
+            if (entry.sentFlags)
+            {
+                if (incoming.appliedCommandSequence >= entry.sentFlags->commandSequence)
                 {
-                    sentFlags.erase (sent);
+                    entry.sentFlags.reset();
                 }
                 else
                 {
-                    status.visible = sent->second.visible.value_or (status.visible);
-                    status.muted = sent->second.muted.value_or (status.muted);
-                    status.soloed = sent->second.soloed.value_or (status.soloed);
-                    status.listenMono = sent->second.listenMono.value_or (status.listenMono);
+                    incoming.visible = entry.sentFlags->visible;
+                    incoming.muted = entry.sentFlags->muted;
+                    incoming.soloed = entry.sentFlags->soloed;
+                    incoming.listenMono = entry.sentFlags->listenMono;
                 }
             }
 
-            if (auto existing = statuses.find (id); existing != statuses.end())
-            {
-                if (existing->second.soloed != status.soloed)
-                    numSoloed += status.soloed ? 1 : -1;
+            if (status->second.soloed != incoming.soloed)
+                numSoloed += incoming.soloed ? 1 : -1;
 
-                existing->second = status;
-            }
-            else
-            {
-                if (status.soloed)
-                    ++numSoloed;
+            status->second = incoming;
 
-                statuses.emplace (id, status);
-                insertionOrder.push_back (id);
-                remoteIDs.insert (id);
-            }
-
-            remoteSeenMs[id] = seenMs;
-            dropConfirmedPendingStateLocked (status);
+            if (! pendingStates.empty())
+                dropConfirmedPendingStateLocked (incoming);
         }
+
+        // New instances join the list in the order they joined the field.
+        std::sort (joined.begin(), joined.end());
+
+        for (auto& [order, id] : joined)
+            insertionOrder.push_back (std::move (id));
 
         // An instance the field no longer holds has left: its registry left, or its process
         // is gone. A record skipped once, while it was being written, is not a departure.
-        for (const auto& [id, seen] : remoteSeenMs)
-            if (seenMs - seen > remoteDepartureMs)
+        for (const auto& [id, entry] : remoteEntries)
+            if (seenMs - entry.seenMs > remoteDepartureMs)
                 gone.push_back (id);
 
         for (const auto& id : gone)
         {
             eraseStatusEntriesLocked (id);
-            remoteIDs.erase (id);
-            remoteSeenMs.erase (id);
-            sentFlags.erase (id);
+            remoteEntries.erase (id);
         }
     }
 
     const juce::ScopedLock sl (meteringLock);
+    auto frame = meteringFrames.begin();
 
     for (const auto& instance : instances)
-        if (instance.status.pluginID.isNotEmpty())
-            meteringFrames[instance.status.pluginID] = instance.metering;
+    {
+        const auto& id = instance.status.pluginID;
+
+        if (id.isEmpty())
+            continue;
+
+        frame = advanceTo (frame, meteringFrames.end(), id);
+
+        if (isAt (frame, meteringFrames.end(), id))
+            frame->second = instance.metering;
+        else
+            frame = meteringFrames.emplace_hint (frame, id, instance.metering);
+    }
 
     for (const auto& id : gone)
         meteringFrames.erase (id);

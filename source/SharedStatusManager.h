@@ -285,17 +285,21 @@ private:
     std::uint64_t wholefieldSlotsVersion = 1;
     mutable WholefieldSlotsText serialisedSlots; // version 0 until the first serialisation
 
-    // Instances of other registries of the field, when they were last seen there, and the
+    // Instances of other registries of the field: when they were last seen there, and the
     // registry flags sent to them that their own registry has not confirmed yet.
     struct SentFlags
     {
         std::uint64_t commandSequence = 0;
-        std::optional<bool> visible, muted, soloed, listenMono;
+        bool visible = true, muted = false, soloed = false, listenMono = false;
     };
 
-    std::set<juce::String> remoteIDs;
-    std::map<juce::String, double> remoteSeenMs;
-    std::map<juce::String, SentFlags> sentFlags;
+    struct RemoteEntry
+    {
+        double seenMs = 0.0;
+        std::optional<SentFlags> sentFlags;
+    };
+
+    std::map<juce::String, RemoteEntry> remoteEntries;
 
     // For our own instances: the last command whose registry flags were applied here, which
     // confirms those flags to the registry that sent them.
