@@ -226,8 +226,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
         if (const auto text = own->readNewestSlotsText())
         {
-            const auto length = std::strlen (text->second.toRawUTF8());
-            require (length <= SharedFieldSegment::slotsTextCapacity);
+            require (std::strlen (text->second.toRawUTF8()) <= SharedFieldSegment::slotsTextCapacity);
             require (TextChecks::Detail::isWellFormedUtf8 (text->second));
         }
 
