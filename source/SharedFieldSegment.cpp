@@ -776,6 +776,8 @@ bool SharedFieldSegment::readRecordID (int index, std::uint64_t owner, char (&id
 int SharedFieldSegment::findRecord (const juce::String& id, std::uint64_t requiredOwnerKey) const
 {
     const auto* wanted = id.toRawUTF8();
+    int best = -1;
+    auto bestJoinOrder = std::numeric_limits<std::uint64_t>::max();
 
     for (int index = 0; index < maxInstances; ++index)
     {
@@ -804,11 +806,21 @@ int SharedFieldSegment::findRecord (const juce::String& id, std::uint64_t requir
 
         char stored[idLength];
 
-        if (readRecordID (index, owner, stored) && std::memcmp (stored, wanted, idLength) == 0)
+        if (! readRecordID (index, owner, stored) || std::memcmp (stored, wanted, idLength) != 0)
+            continue;
+
+        if (requiredOwnerKey != 0)
             return index;
+
+        // Of records with the same id, the one readers show.
+        if (const auto read = readRecord (index); read && read->instance.joinOrder < bestJoinOrder)
+        {
+            best = index;
+            bestJoinOrder = read->instance.joinOrder;
+        }
     }
 
-    return -1;
+    return best;
 }
 
 std::vector<FieldInstance> SharedFieldSegment::readOthers (double now) const

@@ -130,8 +130,9 @@ public:
     };
 
     /**
-        Puts a command into its target's inbox. An update gives way to nothing, but replaces a
-        waiting update of the same gesture and target, keeping that one's place. When the inbox
+        Puts a command into its target's inbox (of records with the same id, the one readers
+        show). An update replaces a waiting update of the same gesture and target, keeping that
+        one's place. When the inbox
         is full, anything but such an update is refused with `full` and must be posted again
         later.
     */

@@ -1115,11 +1115,19 @@ TEST (SharedFieldRecords, OfTwoRecordsWithOneIDTheOneThatJoinedFirstIsRead)
     auto copy = makeInstance (1, 1);
     copy.status.pluginID = original.status.pluginID;
 
-    ASSERT_EQ (second->publish ({ makeInstance (2, 0) }, 1000.0), 1);
+    // The copy comes later but takes a record that lies before the original's.
+    ASSERT_EQ (second->publish ({ makeInstance (2, 0), makeInstance (2, 1) }, 1000.0), 2);
     ASSERT_EQ (first->publish ({ original }, 1000.0), 1);
+    ASSERT_EQ (second->publish ({ makeInstance (2, 0) }, 1000.0), 1);
     ASSERT_EQ (second->publish ({ makeInstance (2, 0), copy }, 1000.0), 2);
+    ASSERT_LT (recordIndexOf (image.layout(), original.status.pluginID), 2);
 
     EXPECT_EQ (describeAll (reader->readOthers (1000.0)), describeAll ({ makeInstance (2, 0), original }));
+
+    // Commands go to the one that is read.
+    ASSERT_EQ (reader->post (makeCommand (original.status.pluginID, 1, Phase::oneShot, 0), 1000.0), PostResult::posted);
+    EXPECT_TRUE (second->takeCommands (original.status.pluginID, 1000.0).empty());
+    EXPECT_EQ (first->takeCommands (original.status.pluginID, 1000.0).size(), 1u);
 }
 
 TEST (SharedFieldRecords, OwnInstancesThatWouldNotBeReadAreNotPublished)
