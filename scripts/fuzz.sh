@@ -24,7 +24,7 @@ cmake -S "$root" -B "$build" \
     -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
     -DASTREL_BUILD_TESTS=OFF \
     -DASTREL_BUILD_FUZZERS=ON
-cmake --build "$build" --target AstrelStateChunkFuzzer AstrelSlotsJsonFuzzer -j "$(nproc)"
+cmake --build "$build" --target AstrelStateChunkFuzzer AstrelSlotsJsonFuzzer AstrelFieldSegmentFuzzer -j "$(nproc)"
 
 export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1"
@@ -41,3 +41,4 @@ run_fuzzer () {
 
 run_fuzzer AstrelStateChunkFuzzer state
 run_fuzzer AstrelSlotsJsonFuzzer slots
+run_fuzzer AstrelFieldSegmentFuzzer field

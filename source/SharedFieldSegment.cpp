@@ -47,7 +47,7 @@ namespace
     }
 
     /** The process's start time in clock ticks since boot, plus one; 0 when it cannot be read
-        (no such process, not Linux, or no /proc). */
+        (no such process, a zombie, not Linux, or no /proc). */
     std::uint64_t processStartTime (std::int64_t pid)
     {
 #if JUCE_LINUX
@@ -78,6 +78,12 @@ namespace
             return 0;
 
         ++p;
+
+        while (*p == ' ')
+            ++p;
+
+        if (*p == 'Z' || *p == 'X' || *p == 0)
+            return 0;
 
         for (int field = 3; field < 22; ++field)
         {
@@ -545,8 +551,7 @@ void SharedFieldSegment::rejoinIfSlotLost (double now)
     claimsSeen.clear();
     freeRecordsOwnedBy (lostKey, false);
 
-    if (! inspection)
-        joinOnce (now);
+    joinOnce (now);
 }
 
 void SharedFieldSegment::beat (double now)
@@ -631,21 +636,19 @@ bool SharedFieldSegment::isProcessAlive (std::int64_t pid, std::uint64_t startTi
     if (pid == static_cast<std::int64_t> (getpid()))
         return startTime == 0 || ownStartTime == 0 || startTime == ownStartTime;
 
-    if (pid == 1)
+    // Process 1 is never signalled.
+    if (pid != 1 && kill (static_cast<pid_t> (pid), 0) != 0 && errno == ESRCH)
+        return false;
+
+    // Where start times can be read (this process's could), a process whose start time differs
+    // took over a departed one's id, and one that cannot be read is gone or a zombie.
+    if (ownStartTime != 0)
     {
-        // Never signalled: on Linux its start time tells whether it is the registry's process.
-        const auto running = processStartTime (1);
+        const auto running = processStartTime (pid);
         return running != 0 && (startTime == 0 || running == startTime);
     }
 
-    if (kill (static_cast<pid_t> (pid), 0) != 0 && errno == ESRCH)
-        return false;
-
-    // Without /proc the start time of no process can be read, and only the signal can tell.
-    if (startTime != 0 && ownStartTime != 0)
-        return processStartTime (pid) == startTime;
-
-    return true;
+    return pid != 1;
 }
 
 void SharedFieldSegment::purgeDeparted()
@@ -773,6 +776,8 @@ bool SharedFieldSegment::readRecordID (int index, std::uint64_t owner, char (&id
 int SharedFieldSegment::findRecord (const juce::String& id, std::uint64_t requiredOwnerKey) const
 {
     const auto* wanted = id.toRawUTF8();
+    int best = -1;
+    auto bestJoinOrder = std::numeric_limits<std::uint64_t>::max();
 
     for (int index = 0; index < maxInstances; ++index)
     {
@@ -801,11 +806,21 @@ int SharedFieldSegment::findRecord (const juce::String& id, std::uint64_t requir
 
         char stored[idLength];
 
-        if (readRecordID (index, owner, stored) && std::memcmp (stored, wanted, idLength) == 0)
+        if (! readRecordID (index, owner, stored) || std::memcmp (stored, wanted, idLength) != 0)
+            continue;
+
+        if (requiredOwnerKey != 0)
             return index;
+
+        // Of records with the same id, the one readers show.
+        if (const auto read = readRecord (index); read && read->instance.joinOrder < bestJoinOrder)
+        {
+            best = index;
+            bestJoinOrder = read->instance.joinOrder;
+        }
     }
 
-    return -1;
+    return best;
 }
 
 std::vector<FieldInstance> SharedFieldSegment::readOthers (double now) const
@@ -1125,7 +1140,7 @@ std::vector<AstrelCommand> SharedFieldSegment::takeCommands (const juce::String&
 
         auto& inbox = layout.inboxes[recordIndex];
 
-        // Orders below this were handed out before this call; a writer posts one command at a
+        // Orders up to this were handed out before this call; a writer posts one command at a
         // time, so its earlier ones are ready (or held by a claim) by now.
         const auto postedBefore = layout.header.nextCommandOrder.load (acquire);
 

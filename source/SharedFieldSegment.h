@@ -23,8 +23,9 @@
     a check is skipped. No lock is shared between processes; a process that dies or stops at
     any point blocks nobody.
 
-    The segment is about 22 MiB of address space; the pages nobody writes (most of the slots'
-    text areas and inboxes) are never allocated.
+    The segment is 23,148,608 bytes (about 22 MiB) of address space: 32 registry slots, 512
+    instance records of 408 bytes, 512 inboxes of 32 commands of 376 bytes (6 MiB) and 32 slots
+    text areas of 512 KiB (16 MiB). The pages nobody writes are never allocated.
 
     Threads: the segment is safe against any number of other processes (and other objects of
     this process) using the same field at the same time. Calls on one object must come from one
@@ -106,8 +107,10 @@ public:
     //==============================================================================
     /**
         Writes this registry's instances into records it owns, claiming records for new ones
-        and freeing those of instances no longer listed. An instance that fails the checks
-        readers make is not published. Returns how many instances are published.
+        and freeing those of instances no longer listed; it beats too. A track name is cut to
+        64 characters; an instance that still fails the checks readers make (an id that is not
+        32 lower-case hex digits, a number out of range) is not published. Returns how many
+        instances are published.
     */
     int publish (const std::vector<FieldInstance>& ownInstances, double nowMs);
 
@@ -127,8 +130,9 @@ public:
     };
 
     /**
-        Puts a command into its target's inbox. An update gives way to nothing, but replaces a
-        waiting update of the same gesture and target, keeping that one's place. When the inbox
+        Puts a command into its target's inbox (of records with the same id, the one readers
+        show). An update replaces a waiting update of the same gesture and target, keeping that
+        one's place. When the inbox
         is full, anything but such an update is refused with `full` and must be posted again
         later.
     */
