@@ -28,7 +28,15 @@ SharedField::Incoming SharedField::exchange (const std::vector<FieldInstance>& o
 {
     const auto nowMs = SharedFieldSegment::nowMs();
     segment->beat (nowMs);
-    segment->purgeDeparted();
+
+    // A process that has gone leaves within a second; looking for one costs a signal and a
+    // read of the system's process table per registry, so it is not done on every tick.
+    if (! (nowMs - lastPurgeMs < purgeIntervalMs))
+    {
+        segment->purgeDeparted();
+        lastPurgeMs = nowMs;
+    }
+
     sendBacklog (nowMs);
     segment->publish (ownInstances, nowMs);
 
@@ -37,7 +45,7 @@ SharedField::Incoming SharedField::exchange (const std::vector<FieldInstance>& o
         publishedSlotsVersion = ownSlots.version;
 
     Incoming incoming;
-    incoming.instances = segment->readOthers (nowMs);
+    incoming.instances = segment->readOthers (nowMs, false);
 
     // The text is read, and parsed, only when it is newer than ours and not known to be bad.
     const auto newestRevision = segment->newestSlotsRevision().value_or (0);
@@ -59,20 +67,9 @@ SharedField::Incoming SharedField::exchange (const std::vector<FieldInstance>& o
     return incoming;
 }
 
-std::vector<AstrelCommand> SharedField::takeCommands (const std::vector<juce::String>& ownIDs)
+std::vector<AstrelCommand> SharedField::takeCommands()
 {
-    const auto nowMs = SharedFieldSegment::nowMs();
-    std::vector<AstrelCommand> taken;
-
-    for (const auto& id : ownIDs)
-    {
-        auto commands = segment->takeCommands (id, nowMs);
-        taken.insert (taken.end(),
-                      std::make_move_iterator (commands.begin()),
-                      std::make_move_iterator (commands.end()));
-    }
-
-    return taken;
+    return segment->takeCommandsOfOwnInstances (SharedFieldSegment::nowMs());
 }
 
 void SharedField::send (const AstrelCommand& command)

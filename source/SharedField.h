@@ -29,8 +29,8 @@ public:
 
     ~SharedField();
 
-    /** The commands sent to these instances of ours, in the order they were sent. */
-    std::vector<AstrelCommand> takeCommands (const std::vector<juce::String>& ownIDs);
+    /** The commands sent to our instances, each instance's in the order they were sent. */
+    std::vector<AstrelCommand> takeCommands();
 
     struct Incoming
     {
@@ -55,11 +55,14 @@ private:
     void sendBacklog (double nowMs);
 
     std::unique_ptr<SharedFieldSegment> segment;
+    static constexpr double purgeIntervalMs = 100.0;
+
     // Bounds what waits for instances that take nothing, a process stopped in a debugger.
     static constexpr size_t maxBacklog = 4096;
 
     std::deque<AstrelCommand> backlog;
     std::uint64_t publishedSlotsVersion = 0;
+    double lastPurgeMs = 0.0;
     std::int32_t refusedSlotsRevision = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SharedField)

@@ -110,9 +110,26 @@ namespace SharedFieldRecords
                 put (image, lengthOffset, static_cast<std::uint16_t> (length));
         }
 
+        /** The text of bytes already checked: the known one when it holds the same bytes, so
+            that a text read again and again is not made again. */
+        juce::String textOf (const std::uint8_t* bytes, std::size_t length, const juce::String* known)
+        {
+            if (known != nullptr)
+            {
+                const auto* knownBytes = known->toRawUTF8();
+
+                if (std::strlen (knownBytes) == length && std::memcmp (knownBytes, bytes, length) == 0)
+                    return *known;
+            }
+
+            return juce::String::fromUTF8 (reinterpret_cast<const char*> (bytes), static_cast<int> (length));
+        }
+
         template <std::size_t bytes>
-        std::optional<juce::String>
-        getName (const std::array<std::uint8_t, bytes>& image, std::size_t offset, std::size_t lengthOffset)
+        std::optional<juce::String> getName (const std::array<std::uint8_t, bytes>& image,
+                                             std::size_t offset,
+                                             std::size_t lengthOffset,
+                                             const juce::String* known = nullptr)
         {
             const auto length = static_cast<std::size_t> (get<std::uint16_t> (image, lengthOffset));
 
@@ -127,8 +144,7 @@ namespace SharedFieldRecords
             if (length == 0)
                 return juce::String();
 
-            return juce::String::fromUTF8 (reinterpret_cast<const char*> (image.data() + offset),
-                                           static_cast<int> (length));
+            return textOf (image.data() + offset, length, known);
         }
 
         bool isInRange (Param parameter, float value) noexcept
@@ -239,14 +255,64 @@ namespace SharedFieldRecords
         return image;
     }
 
-    std::optional<FieldInstance> unpackInstance (const InstanceImage& image)
+    namespace
+    {
+        /** Reads the values that change on every tick while audio plays, the metering and the
+            status's time, and tells whether they pass the checks. */
+        bool readLiveValues (const InstanceImage& image, FieldInstance& instance)
+        {
+            namespace B = InstanceBytes;
+            auto& metering = instance.metering;
+            instance.status.lastUpdateMs = get<double> (image, B::lastUpdateMs);
+            metering.peakLeft = get<float> (image, B::peakLeft);
+            metering.peakRight = get<float> (image, B::peakRight);
+            metering.correlation = get<float> (image, B::correlation);
+            metering.midRms = get<float> (image, B::midRms);
+            metering.sideRms = get<float> (image, B::sideRms);
+            metering.chaos = get<float> (image, B::chaos);
+            metering.sequence = get<std::uint64_t> (image, B::meteringSequence);
+            metering.timestampMs = get<double> (image, B::meteringTimestampMs);
+
+            return std::isfinite (instance.status.lastUpdateMs) && isLevel (metering.peakLeft)
+                   && isLevel (metering.peakRight) && isLevel (metering.midRms) && isLevel (metering.sideRms)
+                   && isLevel (metering.chaos) && std::isfinite (metering.correlation) && metering.correlation >= -1.0f
+                   && metering.correlation <= 1.0f && std::isfinite (metering.timestampMs);
+        }
+    } // namespace
+
+    bool differsOnlyInLiveValues (const InstanceImage& a, const InstanceImage& b) noexcept
+    {
+        namespace B = InstanceBytes;
+        static_assert (B::peakLeft < B::lastUpdateMs && B::lastUpdateMs < B::appliedCommandSequence
+                       && B::meteringSequence == B::appliedCommandSequence + 8
+                       && B::meteringTimestampMs + 8 == B::joinOrder);
+
+        const auto same = [&] (std::size_t from, std::size_t to) {
+            return std::memcmp (a.data() + from, b.data() + from, to - from) == 0;
+        };
+
+        return same (0, B::peakLeft) && same (B::appliedCommandSequence, B::meteringSequence)
+               && same (B::joinOrder, a.size());
+    }
+
+    std::optional<FieldInstance> withLiveValues (const FieldInstance& known, const InstanceImage& image)
+    {
+        auto instance = known;
+
+        if (! readLiveValues (image, instance))
+            return std::nullopt;
+
+        return instance;
+    }
+
+    std::optional<FieldInstance> unpackInstance (const InstanceImage& image, const PluginStatus* known)
     {
         namespace B = InstanceBytes;
 
         if (! isHexID (image.data() + B::id))
             return std::nullopt;
 
-        const auto name = getName (image, B::name, B::nameLength);
+        const auto name = getName (image, B::name, B::nameLength, known != nullptr ? &known->trackName : nullptr);
         const auto source = get<std::uint8_t> (image, B::trackNameSource);
         const auto shownNumber = get<std::int32_t> (image, B::shownNumber);
 
@@ -284,7 +350,7 @@ namespace SharedFieldRecords
             toggle.target = *value;
         }
 
-        status.pluginID = juce::String (reinterpret_cast<const char*> (image.data() + B::id), idLength);
+        status.pluginID = textOf (image.data() + B::id, idLength, known != nullptr ? &known->pluginID : nullptr);
         status.trackName = *name;
         status.trackNameSource = static_cast<TrackNameSource> (source);
         status.shownNumber = shownNumber;
@@ -293,26 +359,14 @@ namespace SharedFieldRecords
         status.sideLowCutHz = get<float> (image, B::sideLowCutHz);
         status.spotlightPercent = get<float> (image, B::spotlightPercent);
         status.gainTrimDb = get<float> (image, B::gainTrimDb);
-        status.lastUpdateMs = get<double> (image, B::lastUpdateMs);
         status.appliedCommandSequence = get<std::uint64_t> (image, B::appliedCommandSequence);
-        metering.peakLeft = get<float> (image, B::peakLeft);
-        metering.peakRight = get<float> (image, B::peakRight);
-        metering.correlation = get<float> (image, B::correlation);
-        metering.midRms = get<float> (image, B::midRms);
-        metering.sideRms = get<float> (image, B::sideRms);
-        metering.chaos = get<float> (image, B::chaos);
-        metering.sequence = get<std::uint64_t> (image, B::meteringSequence);
-        metering.timestampMs = get<double> (image, B::meteringTimestampMs);
         instance.joinOrder = get<std::uint64_t> (image, B::joinOrder);
 
-        const bool numbersValid =
-            isInRange (Param::pan, status.pan) && isInRange (Param::ratio, status.ratio)
-            && isInRange (Param::sideLowCutHz, status.sideLowCutHz)
-            && isInRange (Param::spotlight, status.spotlightPercent) && isInRange (Param::gainTrimDb, status.gainTrimDb)
-            && std::isfinite (status.lastUpdateMs) && isLevel (metering.peakLeft) && isLevel (metering.peakRight)
-            && isLevel (metering.midRms) && isLevel (metering.sideRms) && isLevel (metering.chaos)
-            && std::isfinite (metering.correlation) && metering.correlation >= -1.0f && metering.correlation <= 1.0f
-            && std::isfinite (metering.timestampMs);
+        const bool numbersValid = isInRange (Param::pan, status.pan) && isInRange (Param::ratio, status.ratio)
+                                  && isInRange (Param::sideLowCutHz, status.sideLowCutHz)
+                                  && isInRange (Param::spotlight, status.spotlightPercent)
+                                  && isInRange (Param::gainTrimDb, status.gainTrimDb)
+                                  && readLiveValues (image, instance);
 
         if (! numbersValid)
             return std::nullopt;
@@ -497,7 +551,7 @@ namespace SharedFieldRecords
         const auto nameBytes = std::strlen (name);
 
         return isValidPluginID (instance.status.pluginID) && nameBytes <= static_cast<std::size_t> (maxNameBytes)
-               && unpackInstance (packInstance (instance)).has_value();
+               && unpackInstance (packInstance (instance), &instance.status).has_value();
     }
 
     std::uint64_t checksum (const std::uint64_t* words,

@@ -136,8 +136,17 @@ namespace SharedFieldRecords
     InstanceImage packInstance (const FieldInstance& instance);
 
     /** The instance, if every field passes the checks; ownerHeartbeatAgeMs and ownerAlive are
-        left at their defaults. */
-    std::optional<FieldInstance> unpackInstance (const InstanceImage& image);
+        left at their defaults. Its id and name share the texts of `known` where they are the
+        same, rather than being made again. */
+    std::optional<FieldInstance> unpackInstance (const InstanceImage& image, const PluginStatus* known = nullptr);
+
+    /** Whether two images differ only in the values that change on every tick while audio plays:
+        the metering and the status's time. */
+    bool differsOnlyInLiveValues (const InstanceImage& a, const InstanceImage& b) noexcept;
+
+    /** What unpackInstance would give for an image that differsOnlyInLiveValues from the one
+        `known` was unpacked from: only those values are read and checked. */
+    std::optional<FieldInstance> withLiveValues (const FieldInstance& known, const InstanceImage& image);
 
     /** Packs without judging: what does not fit (a longer id or name) is cut. */
     CommandImage packCommand (const AstrelCommand& command);
@@ -185,7 +194,7 @@ namespace SharedFieldRecords
     namespace Layout
     {
         constexpr std::uint64_t magic = 0x41535452454c4644ull; // "ASTRELFD" read as a number
-        constexpr std::uint64_t version = 1;
+        constexpr std::uint64_t version = 2;
 
         struct Header
         {
@@ -229,8 +238,11 @@ namespace SharedFieldRecords
             Word payload[commandWords];
         };
 
+        /** posted: counted up after each command put in, so that the owner looks through the
+            entries only when something came. */
         struct Inbox
         {
+            Word posted;
             InboxEntry entries[inboxCapacity];
         };
 

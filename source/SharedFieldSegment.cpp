@@ -7,8 +7,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <numeric>
 #include <set>
 #include <thread>
+#include <tuple>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -751,10 +753,20 @@ std::optional<SharedFieldSegment::RecordRead> SharedFieldSegment::readRecord (in
 
     InstanceImage image;
     fromWords (words.data(), image);
-    auto instance = unpackInstance (image);
+
+    // While audio plays a record changes on every tick, mostly in its metering alone: then only
+    // that is read and checked again.
+    auto& last = lastReads[static_cast<std::size_t> (index)];
+    auto instance = last.valid && differsOnlyInLiveValues (image, last.image)
+                        ? withLiveValues (last.instance, image)
+                        : unpackInstance (image, &last.instance.status);
+    last.valid = instance.has_value();
 
     if (! instance)
         return std::nullopt;
+
+    last.image = image;
+    last.instance = *instance;
 
     return RecordRead { index, key, std::move (*instance) };
 }
@@ -823,7 +835,35 @@ int SharedFieldSegment::findRecord (const juce::String& id, std::uint64_t requir
     return best;
 }
 
-std::vector<FieldInstance> SharedFieldSegment::readOthers (double now) const
+std::vector<std::size_t> SharedFieldSegment::orderOfReading (const std::vector<FieldInstance>& found)
+{
+    std::vector<std::size_t> order (found.size());
+    std::iota (order.begin(), order.end(), std::size_t { 0 });
+    std::sort (order.begin(), order.end(), [&found] (std::size_t a, std::size_t b) {
+        return std::tie (found[a].joinOrder, a) < std::tie (found[b].joinOrder, b);
+    });
+
+    std::vector<const char*> seen;
+    seen.reserve (found.size());
+
+    const auto isRepeated = [&seen, &found] (std::size_t place) {
+        const auto* id = found[place].status.pluginID.toRawUTF8();
+        const auto at = std::lower_bound (seen.begin(), seen.end(), id, [] (const char* a, const char* b) {
+            return std::strcmp (a, b) < 0;
+        });
+
+        if (at != seen.end() && std::strcmp (*at, id) == 0)
+            return true;
+
+        seen.insert (at, id);
+        return false;
+    };
+
+    order.erase (std::remove_if (order.begin(), order.end(), isRepeated), order.end());
+    return order;
+}
+
+std::vector<FieldInstance> SharedFieldSegment::readOthers (double now, bool askAfterOwners) const
 {
     try
     {
@@ -834,10 +874,17 @@ std::vector<FieldInstance> SharedFieldSegment::readOthers (double now) const
         };
 
         std::array<Owner, maxRegistries> owners;
-        std::map<juce::String, std::pair<std::uint64_t, FieldInstance>> byID;
+        std::vector<FieldInstance> result;
+        result.reserve (lastReadOrder.size() + 16);
 
         for (int index = 0; index < maxInstances; ++index)
         {
+            // Our own records are not read at all.
+            const auto ownerWord = layout.records[index].owner.load (acquire);
+
+            if ((ownerWord & 1u) == 0 || (hasJoined() && (ownerWord >> 1) == registryKey))
+                continue;
+
             auto read = readRecord (index);
 
             if (! read || (hasJoined() && read->ownerKey == registryKey))
@@ -852,39 +899,43 @@ std::vector<FieldInstance> SharedFieldSegment::readOthers (double now) const
                 const auto& slot = layout.registries[registry];
                 const auto word = slot.state.load (acquire);
                 const auto heartbeat = doubleOf (slot.heartbeatMs.load (acquire));
-                const auto startTime = slot.startTime.load (relaxed);
                 owner.usable = slot.state.load (acquire) == word && std::isfinite (heartbeat)
                                && registryGenerationOf (word) == generationOfKey (read->ownerKey);
                 owner.ageMs = std::isfinite (now - heartbeat) ? std::max (0.0, now - heartbeat) : 0.0;
-                owner.alive = owner.usable && isProcessAlive (registryPidOf (word), startTime);
+                owner.alive =
+                    owner.usable
+                    && (! askAfterOwners || isProcessAlive (registryPidOf (word), slot.startTime.load (relaxed)));
             }
 
             if (! owner.usable)
                 continue;
 
-            auto& instance = read->instance;
-            instance.ownerHeartbeatAgeMs = owner.ageMs;
-            instance.ownerAlive = owner.alive;
-
-            const auto rank = instance.joinOrder;
-            const auto id = instance.status.pluginID;
-            const auto existing = byID.find (id);
-
-            if (existing == byID.end() || rank < existing->second.first)
-                byID[id] = { rank, std::move (instance) };
+            read->instance.ownerHeartbeatAgeMs = owner.ageMs;
+            read->instance.ownerAlive = owner.alive;
+            result.push_back (std::move (read->instance));
         }
 
-        std::vector<FieldInstance> result;
-        result.reserve (byID.size());
+        // In joining order; of records with the same id, the one that joined first. The same
+        // records as last time come in the order found then.
+        std::vector<std::uint64_t> key;
+        key.reserve (result.size());
 
-        for (auto& entry : byID)
-            result.push_back (std::move (entry.second.second));
+        for (const auto& instance : result)
+            key.push_back (instance.joinOrder);
 
-        std::stable_sort (result.begin(), result.end(), [] (const auto& a, const auto& b) {
-            return a.joinOrder < b.joinOrder;
-        });
+        if (key != lastReadOrderKey)
+        {
+            lastReadOrderKey = key;
+            lastReadOrder = orderOfReading (result);
+        }
 
-        return result;
+        std::vector<FieldInstance> ordered;
+        ordered.reserve (lastReadOrder.size());
+
+        for (const auto place : lastReadOrder)
+            ordered.push_back (std::move (result[place]));
+
+        return ordered;
     }
     catch (...)
     {
@@ -907,13 +958,29 @@ int SharedFieldSegment::claimRecord (double)
     return -1;
 }
 
-void SharedFieldSegment::writeRecord (int index, const FieldInstance& instance, std::uint64_t joinOrder)
+bool SharedFieldSegment::writeRecord (OwnRecord& own, const FieldInstance& instance)
 {
     auto copy = instance;
-    copy.joinOrder = joinOrder;
-    const auto words = wordsOf (packInstance (copy));
+    copy.joinOrder = own.joinOrder;
+    const auto image = packInstance (copy);
+
+    // What readers would refuse is not written; of an image that changed only in its metering,
+    // only that is checked again.
+    const bool readable = own.written && differsOnlyInLiveValues (image, own.lastImage)
+                              ? withLiveValues (copy, image).has_value()
+                              : unpackInstance (image, &instance.status).has_value();
+
+    if (! readable)
+        return false;
+
+    own.lastImage = image;
+    own.written = true;
+    const auto index = own.index;
+
+    const auto words = wordsOf (image);
     auto& record = layout.records[index];
     writeSeqlocked (record.sequence, [&] { storeWords (record.payload, words.data(), instanceWords); });
+    return true;
 }
 
 int SharedFieldSegment::publish (const std::vector<FieldInstance>& ownInstances, double now)
@@ -928,7 +995,7 @@ int SharedFieldSegment::publish (const std::vector<FieldInstance>& ownInstances,
         layout.registries[registryIndex].heartbeatMs.store (bitsOf (now), release);
 
         const auto publishedOwner = (registryKey << 1) | 1u;
-        std::set<juce::String> listed;
+        const auto round = ++publishRound;
 
         for (const auto& given : ownInstances)
         {
@@ -936,10 +1003,14 @@ int SharedFieldSegment::publish (const std::vector<FieldInstance>& ownInstances,
             instance.status.trackName = sendableTrackName (instance.status.trackName);
             const auto& id = instance.status.pluginID;
 
-            if (! isValidInstance (instance) || ! listed.insert (id).second)
+            if (! isValidPluginID (id)
+                || std::strlen (instance.status.trackName.toRawUTF8()) > static_cast<std::size_t> (maxNameBytes))
                 continue;
 
             auto own = ownRecords.find (id);
+
+            if (own != ownRecords.end() && own->second.round == round)
+                continue; // listed twice
 
             if (own != ownRecords.end() && layout.records[own->second.index].owner.load (acquire) != publishedOwner)
             {
@@ -949,31 +1020,40 @@ int SharedFieldSegment::publish (const std::vector<FieldInstance>& ownInstances,
 
             if (own != ownRecords.end())
             {
-                writeRecord (own->second.index, instance, own->second.joinOrder);
+                if (writeRecord (own->second, instance))
+                    own->second.round = round;
+
                 continue;
             }
+
+            if (! isValidInstance (instance))
+                continue;
 
             const auto index = claimRecord (now);
 
             if (index < 0)
-            {
-                listed.erase (id);
                 continue;
-            }
 
-            const auto joinOrder = layout.header.nextJoinOrder.fetch_add (1, acquireRelease) + 1;
-            writeRecord (index, instance, joinOrder);
+            OwnRecord record;
+            record.index = index;
+            record.joinOrder = layout.header.nextJoinOrder.fetch_add (1, acquireRelease) + 1;
+            record.round = round;
             auto claimed = registryKey << 1;
 
-            if (layout.records[index].owner.compare_exchange_strong (claimed, publishedOwner, release, relaxed))
-                ownRecords[id] = { index, joinOrder };
+            if (writeRecord (record, instance)
+                && layout.records[index].owner.compare_exchange_strong (claimed, publishedOwner, release, relaxed))
+            {
+                ownRecords[id] = record;
+            }
             else
-                listed.erase (id);
+            {
+                layout.records[index].owner.compare_exchange_strong (claimed, 0, release, relaxed);
+            }
         }
 
         for (auto own = ownRecords.begin(); own != ownRecords.end();)
         {
-            if (listed.count (own->first) == 0)
+            if (own->second.round != round)
             {
                 auto expected = publishedOwner;
                 layout.records[own->second.index].owner.compare_exchange_strong (expected, 0, acquireRelease, relaxed);
@@ -1070,7 +1150,10 @@ SharedFieldSegment::PostResult SharedFieldSegment::postUnchecked (const AstrelCo
                                                      makeEntryWord (entryReady, claimer, entryGenerationOf (state)),
                                                      release,
                                                      relaxed))
+            {
+                inbox.posted.fetch_add (1, release);
                 return merges ? PostResult::replacedOlderUpdate : PostResult::posted;
+            }
 
             takenBack = true;
         }
@@ -1101,7 +1184,10 @@ SharedFieldSegment::PostResult SharedFieldSegment::postUnchecked (const AstrelCo
                                                      makeEntryWord (entryReady, claimer, generation),
                                                      release,
                                                      relaxed))
+            {
+                inbox.posted.fetch_add (1, release);
                 return PostResult::posted;
+            }
 
             takenBack = true;
         }
@@ -1138,6 +1224,53 @@ std::vector<AstrelCommand> SharedFieldSegment::takeCommands (const juce::String&
         if (recordIndex < 0)
             return {};
 
+        bool anyLeft = false;
+        return takeFromInbox (recordIndex, ownPluginID, now, anyLeft);
+    }
+    catch (...)
+    {
+        return {};
+    }
+}
+
+std::vector<AstrelCommand> SharedFieldSegment::takeCommandsOfOwnInstances (double now)
+{
+    std::vector<AstrelCommand> commands;
+
+    try
+    {
+        if (! ownsSlot())
+            return {};
+
+        for (auto& [id, own] : ownRecords)
+        {
+            // An inbox nothing came into since it was last emptied is not looked through.
+            const auto posted = layout.inboxes[own.index].posted.load (acquire);
+
+            if (posted == own.postedSeen && ! own.commandsLeft)
+                continue;
+
+            auto taken = takeFromInbox (own.index, id, now, own.commandsLeft);
+            own.postedSeen = posted;
+            commands.insert (commands.end(),
+                             std::make_move_iterator (taken.begin()),
+                             std::make_move_iterator (taken.end()));
+        }
+    }
+    catch (...)
+    {
+    }
+
+    return commands;
+}
+
+std::vector<AstrelCommand>
+SharedFieldSegment::takeFromInbox (int recordIndex, const juce::String& ownPluginID, double now, bool& anyLeft)
+{
+    anyLeft = false;
+
+    try
+    {
         auto& inbox = layout.inboxes[recordIndex];
 
         // Orders up to this were handed out before this call; a writer posts one command at a
@@ -1187,6 +1320,7 @@ std::vector<AstrelCommand> SharedFieldSegment::takeCommands (const juce::String&
                     }
 
                     firstHeld = std::min (firstHeld, entry.order.load (relaxed));
+                    anyLeft = true;
                     break;
                 }
 
@@ -1196,6 +1330,8 @@ std::vector<AstrelCommand> SharedFieldSegment::takeCommands (const juce::String&
 
                     if (order <= postedBefore)
                         candidates.push_back ({ i, state, order });
+                    else
+                        anyLeft = true;
 
                     break;
                 }
@@ -1213,16 +1349,17 @@ std::vector<AstrelCommand> SharedFieldSegment::takeCommands (const juce::String&
 
         for (const auto& candidate : candidates)
         {
-            if (candidate.order >= firstHeld)
-                break;
-
             auto& entry = inbox.entries[candidate.entry];
             auto state = candidate.state;
             const auto taking = makeEntryWord (entryTaking, entryClaimerOf (state), entryGenerationOf (state));
 
-            // Changed since it was seen (an update merged into it): later ones wait too.
-            if (! entry.state.compare_exchange_strong (state, taking, acquire, relaxed))
+            // Held behind an earlier one still being written, or changed since it was seen (an
+            // update merged into it): this one and the later ones wait.
+            if (candidate.order >= firstHeld || ! entry.state.compare_exchange_strong (state, taking, acquire, relaxed))
+            {
+                anyLeft = true;
                 break;
+            }
 
             const auto read = readEntry (entry, state);
             entry.state.store (makeEntryWord (entryFree, 0, entryGenerationOf (state) + 1), release);

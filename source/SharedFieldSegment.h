@@ -4,6 +4,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -115,8 +116,10 @@ public:
     int publish (const std::vector<FieldInstance>& ownInstances, double nowMs);
 
     /** Checked copies of every published record of other registries, in joining order. Of
-        records with the same id, the one that joined first is kept. */
-    std::vector<FieldInstance> readOthers (double nowMs) const;
+        records with the same id, the one that joined first is kept. Whether each owner's
+        process still exists (ownerAlive) costs a look at the system's processes; without
+        askAfterOwners it is not looked up, and reads true. */
+    std::vector<FieldInstance> readOthers (double nowMs, bool askAfterOwners = true) const;
     std::vector<FieldInstance> readOthers() const { return readOthers (nowMs()); }
 
     //==============================================================================
@@ -142,6 +145,10 @@ public:
         posted; commands that fail the checks are dropped. */
     std::vector<AstrelCommand> takeCommands (const juce::String& ownPluginID, double nowMs);
 
+    /** Takes the waiting commands of every instance this registry publishes, each instance's
+        in the order they were posted. */
+    std::vector<AstrelCommand> takeCommandsOfOwnInstances (double nowMs);
+
     //==============================================================================
     /** Writes this registry's slots text; false when it does not fit or before joining. */
     bool publishSlotsText (std::int32_t revision, const juce::String& text);
@@ -157,6 +164,17 @@ public:
     std::uint64_t takeSequenceNumber() noexcept;
 
 private:
+    struct OwnRecord
+    {
+        int index = -1;
+        std::uint64_t joinOrder = 0;
+        std::uint64_t postedSeen = 0; // the inbox's count when it was last looked through
+        bool commandsLeft = false;    // whether that left commands waiting
+        std::uint64_t round = 0;      // the last publish that listed the instance
+        bool written = false;
+        SharedFieldRecords::InstanceImage lastImage {};
+    };
+
     SharedFieldSegment (SharedFieldRecords::Layout::Segment& layout, bool mapped) noexcept;
 
     struct RecordRead
@@ -175,8 +193,10 @@ private:
     bool readRecordID (int index, std::uint64_t owner, char (&id)[SharedFieldRecords::idLength]) const;
     std::optional<RecordRead> readRecord (int index) const;
     int claimRecord (double nowMs);
-    void writeRecord (int index, const FieldInstance& instance, std::uint64_t joinOrder);
+    bool writeRecord (OwnRecord& own, const FieldInstance& instance);
     PostResult postUnchecked (const AstrelCommand& command, double nowMs);
+    std::vector<AstrelCommand>
+    takeFromInbox (int recordIndex, const juce::String& ownPluginID, double nowMs, bool& anyLeft);
 
     SharedFieldRecords::Layout::Segment& layout;
     const bool mapped;
@@ -188,13 +208,8 @@ private:
     std::uint64_t registryKey = 0;
     std::pair<std::uint64_t, std::uint64_t> registryID { 0, 0 };
 
-    struct OwnRecord
-    {
-        int index = -1;
-        std::uint64_t joinOrder = 0;
-    };
-
-    std::map<juce::String, OwnRecord> ownRecords;
+    std::map<juce::String, OwnRecord, PluginIDOrder> ownRecords;
+    std::uint64_t publishRound = 0;
 
     struct ClaimSeen
     {
@@ -203,6 +218,21 @@ private:
     };
 
     std::map<std::pair<int, int>, ClaimSeen> claimsSeen; // (record, entry)
+
+    // What was last read from each record, and what it gave.
+    struct LastRead
+    {
+        bool valid = false;
+        SharedFieldRecords::InstanceImage image {};
+        FieldInstance instance;
+    };
+
+    mutable std::array<LastRead, maxInstances> lastReads;
+
+    // The order readOthers gave the records it found last time, by their joining orders.
+    static std::vector<std::size_t> orderOfReading (const std::vector<FieldInstance>& found);
+    mutable std::vector<std::uint64_t> lastReadOrderKey;
+    mutable std::vector<std::size_t> lastReadOrder;
 
     JUCE_DECLARE_NON_COPYABLE (SharedFieldSegment)
 };

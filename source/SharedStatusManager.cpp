@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <numeric>
 
 SharedStatusManager::SharedStatusManager()
     : field (SharedField::join())
@@ -424,16 +425,6 @@ void SharedStatusManager::syncWithField (double nowMs)
 
     // Commands others sent to our instances go first, so that what they change is in what we
     // publish next.
-    std::vector<juce::String> ownIDs;
-
-    {
-        const juce::ScopedLock sl (statusLock);
-
-        for (const auto& [id, status] : statuses)
-            if (isOwnLiveInstanceLocked (id))
-                ownIDs.push_back (id);
-    }
-
     std::vector<AstrelCommand> commands;
 
     {
@@ -442,7 +433,7 @@ void SharedStatusManager::syncWithField (double nowMs)
         if (field == nullptr)
             return;
 
-        commands = field->takeCommands (ownIDs);
+        commands = field->takeCommands();
     }
 
     for (const auto& command : commands)
@@ -468,17 +459,10 @@ void SharedStatusManager::syncWithField (double nowMs)
         importWholefieldSlotsIfNewer (*incoming.newerSlots);
 }
 
-bool SharedStatusManager::isOwnLiveInstanceLocked (const juce::String& id) const
-{
-    // A status whose instance has gone waits here for its purge; the field never sees it.
-    return reservedIDs.count (id) > 0 && remoteEntries.count (id) == 0;
-}
-
 namespace
 {
-    // The registry's maps are ordered by the framework's comparison of their ids, which for
-    // UTF-8 text is the order of its bytes. Walking a map alongside a list in that order finds
-    // each id without a search from the top.
+    // Walking a map alongside a list in the maps' order finds each id without a search from
+    // the top.
     int compareIDs (const juce::String& a, const juce::String& b) noexcept
     {
         return std::strcmp (a.toRawUTF8(), b.toRawUTF8());
@@ -549,21 +533,40 @@ std::vector<FieldInstance> SharedStatusManager::ownFieldInstances() const
 
 void SharedStatusManager::mergeFieldInstances (std::vector<FieldInstance> instances, double seenMs)
 {
-    std::sort (instances.begin(), instances.end(), [] (const auto& a, const auto& b) {
-        return compareIDs (a.status.pluginID, b.status.pluginID) < 0;
-    });
+    std::vector<std::uint64_t> key;
+    key.reserve (instances.size());
 
+    for (const auto& instance : instances)
+        key.push_back (instance.joinOrder);
+
+    std::vector<FieldInstance*> byID;
+    byID.reserve (instances.size());
     std::vector<juce::String> gone;
 
     {
         const juce::ScopedLock sl (statusLock);
+
+        // The same instances as last time, in the same joining order, sort by id the same way.
+        if (key != fieldOrderKey)
+        {
+            fieldOrderKey = std::move (key);
+            fieldOrderByID.resize (instances.size());
+            std::iota (fieldOrderByID.begin(), fieldOrderByID.end(), size_t { 0 });
+            std::sort (fieldOrderByID.begin(), fieldOrderByID.end(), [&instances] (size_t a, size_t b) {
+                return compareIDs (instances[a].status.pluginID, instances[b].status.pluginID) < 0;
+            });
+        }
+
+        for (const auto place : fieldOrderByID)
+            byID.push_back (&instances[place]);
+
         auto status = statuses.begin();
         auto remote = remoteEntries.begin();
         std::vector<std::pair<std::uint64_t, juce::String>> joined;
 
-        for (auto& instance : instances)
+        for (auto* instance : byID)
         {
-            auto& incoming = instance.status;
+            auto& incoming = instance->status;
             const auto& id = incoming.pluginID;
             status = advanceTo (status, statuses.end(), id);
             remote = advanceTo (remote, remoteEntries.end(), id);
@@ -580,7 +583,7 @@ void SharedStatusManager::mergeFieldInstances (std::vector<FieldInstance> instan
             {
                 remote = remoteEntries.emplace_hint (remote, id, RemoteEntry {});
                 status = statuses.emplace_hint (status, id, incoming);
-                joined.emplace_back (instance.joinOrder, id);
+                joined.emplace_back (instance->joinOrder, id);
 
                 if (incoming.soloed)
                     ++numSoloed;
@@ -635,9 +638,9 @@ void SharedStatusManager::mergeFieldInstances (std::vector<FieldInstance> instan
     const juce::ScopedLock sl (meteringLock);
     auto frame = meteringFrames.begin();
 
-    for (const auto& instance : instances)
+    for (const auto* instance : byID)
     {
-        const auto& id = instance.status.pluginID;
+        const auto& id = instance->status.pluginID;
 
         if (id.isEmpty())
             continue;
@@ -645,9 +648,9 @@ void SharedStatusManager::mergeFieldInstances (std::vector<FieldInstance> instan
         frame = advanceTo (frame, meteringFrames.end(), id);
 
         if (isAt (frame, meteringFrames.end(), id))
-            frame->second = instance.metering;
+            frame->second = instance->metering;
         else
-            frame = meteringFrames.emplace_hint (frame, id, instance.metering);
+            frame = meteringFrames.emplace_hint (frame, id, instance->metering);
     }
 
     for (const auto& id : gone)

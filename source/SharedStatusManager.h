@@ -8,11 +8,24 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <vector>
+
+/**
+    The order of instance ids in the registry's tables: the framework's order of strings, which
+    for UTF-8 text is the order of its bytes, compared as bytes, many times faster.
+*/
+struct PluginIDOrder
+{
+    bool operator() (const juce::String& a, const juce::String& b) const noexcept
+    {
+        return std::strcmp (a.toRawUTF8(), b.toRawUTF8()) < 0;
+    }
+};
 
 /** What one instance publishes about itself, plus the flags the registry owns for it. */
 struct PluginStatus
@@ -166,8 +179,8 @@ public:
         AstrelInstanceValues values;
     };
 
-    using StatusMap = std::map<juce::String, PluginStatus>;
-    using MeteringMap = std::map<juce::String, MeteringFrame>;
+    using StatusMap = std::map<juce::String, PluginStatus, PluginIDOrder>;
+    using MeteringMap = std::map<juce::String, MeteringFrame, PluginIDOrder>;
 
     /** Statuses older than this are purged by the editors, unless their id is still reserved
         by a live instance. */
@@ -268,7 +281,6 @@ private:
     void giveShownNumberLocked (PluginStatus& entry) const;
     void queueCommandLocked (const AstrelCommand& command);
     void dropConfirmedPendingStateLocked (const PluginStatus& status);
-    bool isOwnLiveInstanceLocked (const juce::String& id) const;
     std::vector<FieldInstance> ownFieldInstances() const;
     void mergeFieldInstances (std::vector<FieldInstance> instances, double seenMs);
 
@@ -276,10 +288,10 @@ private:
     StatusMap statuses;
     juce::CriticalSection meteringLock;
     MeteringMap meteringFrames;
-    std::set<juce::String> reservedIDs;
+    std::set<juce::String, PluginIDOrder> reservedIDs;
     std::vector<juce::String> insertionOrder;
-    std::map<juce::String, std::vector<AstrelCommand>> commandQueues;
-    std::map<juce::String, PendingOptimisticState> pendingStates;
+    std::map<juce::String, std::vector<AstrelCommand>, PluginIDOrder> commandQueues;
+    std::map<juce::String, PendingOptimisticState, PluginIDOrder> pendingStates;
     int numSoloed = 0;
     WholefieldSlotsState wholefieldSlots;
     std::uint64_t wholefieldSlotsVersion = 1;
@@ -299,13 +311,18 @@ private:
         std::optional<SentFlags> sentFlags;
     };
 
-    std::map<juce::String, RemoteEntry> remoteEntries;
+    std::map<juce::String, RemoteEntry, PluginIDOrder> remoteEntries;
 
     // For our own instances: the last command whose registry flags were applied here, which
     // confirms those flags to the registry that sent them.
-    std::map<juce::String, std::uint64_t> flagsAppliedSequences;
+    std::map<juce::String, std::uint64_t, PluginIDOrder> flagsAppliedSequences;
 
     std::atomic<std::uint64_t> nextLocalCommandSequence { 1 };
+
+    // The field's instances as the last exchange gave them, by their joining orders, and their
+    // order by id; guarded by statusLock.
+    std::vector<std::uint64_t> fieldOrderKey;
+    std::vector<size_t> fieldOrderByID;
 
     // Guards the field's own state and lastFieldSyncMs; never held with the locks above.
     juce::CriticalSection fieldLock;

@@ -384,7 +384,7 @@ namespace
 } // namespace
 
 //==============================================================================
-class SharedField : public testing::Test
+class FieldSegment : public testing::Test
 {
 protected:
     void SetUp() override { SharedFieldSegment::removeField (name); }
@@ -480,7 +480,7 @@ TEST (SharedFieldNames, FollowTheEnvironmentValue)
 }
 
 //==============================================================================
-TEST_F (SharedField, IsCreatedForItsUserOnlyAndOpenedByOthersAtItsSize)
+TEST_F (FieldSegment, IsCreatedForItsUserOnlyAndOpenedByOthersAtItsSize)
 {
     auto creator = SharedFieldSegment::open (name);
     ASSERT_NE (creator, nullptr);
@@ -503,7 +503,7 @@ TEST_F (SharedField, IsCreatedForItsUserOnlyAndOpenedByOthersAtItsSize)
     EXPECT_EQ (describeAll (other->readOthers (1000.0)), describeAll (makeInstances (1, 2)));
 }
 
-TEST_F (SharedField, RefusesSegmentsItCannotTrust)
+TEST_F (FieldSegment, RefusesSegmentsItCannotTrust)
 {
     struct Case
     {
@@ -560,7 +560,7 @@ TEST_F (SharedField, RefusesSegmentsItCannotTrust)
     }
 }
 
-TEST_F (SharedField, RefusesASegmentOfAnotherOwner)
+TEST_F (FieldSegment, RefusesASegmentOfAnotherOwner)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "giving a segment to another user needs root";
@@ -589,7 +589,7 @@ TEST (SharedFieldImage, IsAttachedOnlyWithTheSegmentsSizeAlignmentAndHeader)
 }
 
 //==============================================================================
-TEST_F (SharedField, TwoProcessesSeeEachOthersInstancesWithEveryField)
+TEST_F (FieldSegment, TwoProcessesSeeEachOthersInstancesWithEveryField)
 {
     auto own = openJoined();
     auto& peer = startPeer();
@@ -623,7 +623,7 @@ TEST_F (SharedField, TwoProcessesSeeEachOthersInstancesWithEveryField)
     EXPECT_EQ (after[1].joinOrder, before[1].joinOrder);
 }
 
-TEST_F (SharedField, CommandsFromAnotherProcessArriveInOrderWithUpdatesOfAGestureMerged)
+TEST_F (FieldSegment, CommandsFromAnotherProcessArriveInOrderWithUpdatesOfAGestureMerged)
 {
     auto own = openJoined();
     auto& peer = startPeer();
@@ -677,7 +677,7 @@ TEST_F (SharedField, CommandsFromAnotherProcessArriveInOrderWithUpdatesOfAGestur
                               makeCommand (ownID, 14, Phase::end, 3) }));
 }
 
-TEST_F (SharedField, AFullInboxTakesOnlyUpdatesThatReplaceOneOfTheirGesture)
+TEST_F (FieldSegment, AFullInboxTakesOnlyUpdatesThatReplaceOneOfTheirGesture)
 {
     auto own = openJoined();
     auto& peer = startPeer();
@@ -728,7 +728,7 @@ TEST_F (SharedField, AFullInboxTakesOnlyUpdatesThatReplaceOneOfTheirGesture)
                describeAll ({ makeCommand (target, 103, Phase::end, 7) }));
 }
 
-TEST_F (SharedField, AKilledPeerLeavesOnTheNextPurgeAndAStoppedOneStays)
+TEST_F (FieldSegment, AKilledPeerLeavesOnTheNextPurgeAndAStoppedOneStays)
 {
     auto own = openJoined();
     auto& stopped = startPeer();
@@ -777,7 +777,7 @@ TEST_F (SharedField, AKilledPeerLeavesOnTheNextPurgeAndAStoppedOneStays)
     EXPECT_EQ (linesStartingWith (stopped.ask ("read"), "instance ").size(), 0u);
 }
 
-TEST_F (SharedField, TwoRegistriesOfOneProcessAreToldApart)
+TEST_F (FieldSegment, TwoRegistriesOfOneProcessAreToldApart)
 {
     auto first = openJoined();
     auto second = openJoined();
@@ -806,7 +806,7 @@ TEST_F (SharedField, TwoRegistriesOfOneProcessAreToldApart)
     EXPECT_EQ (describeAll (third->readOthers (now)), describeAll (makeInstances (2, 1)));
 }
 
-TEST_F (SharedField, DepartedAndReusedProcessIDsArePurgedWithoutSignallingAnyoneElse)
+TEST_F (FieldSegment, DepartedAndReusedProcessIDsArePurgedWithoutSignallingAnyoneElse)
 {
     auto own = openJoined (1000.0);
     auto& peer = startPeer();
