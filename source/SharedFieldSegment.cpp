@@ -138,6 +138,43 @@ namespace
         return false;
     }
 
+    /** As readSeqlocked, for a record whose first words say how many of the rest are in use:
+        reads `head` words, then as many as wordsInUse (given those) says, and leaves the rest
+        of out zero. The words nobody uses are not read, so they cost no traffic between the
+        processors' caches. */
+    template <typename WordsInUse>
+    bool readSeqlockedInUse (const Word& sequence,
+                             const Word* words,
+                             std::uint64_t* out,
+                             std::size_t head,
+                             std::size_t count,
+                             WordsInUse&& wordsInUse) noexcept
+    {
+        for (int attempt = 0; attempt < seqlockAttempts; ++attempt)
+        {
+            const auto before = sequence.load (acquire);
+
+            if ((before & 1u) != 0)
+                continue;
+
+            for (std::size_t i = 0; i < head; ++i)
+                out[i] = words[i].load (relaxed);
+
+            const auto used = std::min (count, std::max (head, wordsInUse (out)));
+
+            for (std::size_t i = head; i < used; ++i)
+                out[i] = words[i].load (relaxed);
+
+            std::fill (out + used, out + count, std::uint64_t { 0 });
+            std::atomic_thread_fence (acquire);
+
+            if (sequence.load (relaxed) == before)
+                return true;
+        }
+
+        return false;
+    }
+
     /** Runs write between making the counter odd and making it even again. A counter left odd
         by a writer that died is stepped past. */
     template <typename Write>
@@ -745,9 +782,17 @@ std::optional<SharedFieldSegment::RecordRead> SharedFieldSegment::readRecord (in
     if (registryStateOf (word) != registryLive || registryGenerationOf (word) != generationOfKey (key))
         return std::nullopt;
 
+    // Up to the name, then as much of the name as its length says; a packed image holds zeros
+    // after its name, so the words not read are zeros too.
     std::array<std::uint64_t, instanceWords> words;
+    constexpr auto head = wordsFor (InstanceBytes::name);
+    const auto wordsInUse = [] (const std::uint64_t* read) {
+        std::uint16_t nameBytes = 0;
+        std::memcpy (&nameBytes, reinterpret_cast<const std::uint8_t*> (read) + InstanceBytes::nameLength, 2);
+        return wordsFor (InstanceBytes::name + std::min<std::size_t> (nameBytes, maxNameBytes));
+    };
 
-    if (! readSeqlocked (record.sequence, record.payload, words.data(), instanceWords)
+    if (! readSeqlockedInUse (record.sequence, record.payload, words.data(), head, instanceWords, wordsInUse)
         || record.owner.load (acquire) != owner)
         return std::nullopt;
 
@@ -973,13 +1018,21 @@ bool SharedFieldSegment::writeRecord (OwnRecord& own, const FieldInstance& insta
     if (! readable)
         return false;
 
+    // Only the words that changed are stored: a word stored, even unchanged, takes its cache
+    // line away from every reader.
+    const auto words = wordsOf (image);
+    const auto before = wordsOf (own.lastImage);
+    const bool wholly = ! own.written;
+    auto& record = layout.records[own.index];
+
+    writeSeqlocked (record.sequence, [&] {
+        for (std::size_t i = 0; i < instanceWords; ++i)
+            if (wholly || words[i] != before[i])
+                record.payload[i].store (words[i], relaxed);
+    });
+
     own.lastImage = image;
     own.written = true;
-    const auto index = own.index;
-
-    const auto words = wordsOf (image);
-    auto& record = layout.records[index];
-    writeSeqlocked (record.sequence, [&] { storeWords (record.payload, words.data(), instanceWords); });
     return true;
 }
 
