@@ -51,6 +51,7 @@ juce::String SharedStatusManager::reserveUniquePluginID (const juce::String& req
         id = makeRandomID();
 
     reservedIDs.insert (id);
+    ++statusShape;
     return id;
 }
 
@@ -59,10 +60,12 @@ void SharedStatusManager::releasePluginID (const juce::String& id)
     {
         const juce::ScopedLock sl (statusLock);
         reservedIDs.erase (id);
+        ++statusShape;
     }
 
     const juce::ScopedLock sl (meteringLock);
     meteringFrames.erase (id);
+    ++meteringShape;
 }
 
 void SharedStatusManager::eraseStatusEntriesLocked (const juce::String& id)
@@ -76,6 +79,7 @@ void SharedStatusManager::eraseStatusEntriesLocked (const juce::String& id)
     }
 
     reservedIDs.erase (id);
+    ++statusShape;
     commandQueues.erase (id);
     pendingStates.erase (id);
     flagsAppliedSequences.erase (id);
@@ -91,6 +95,7 @@ void SharedStatusManager::removeStatus (const juce::String& id)
 
     const juce::ScopedLock sl (meteringLock);
     meteringFrames.erase (id);
+    ++meteringShape;
 }
 
 void SharedStatusManager::publishStatus (const PluginStatus& status)
@@ -118,6 +123,7 @@ void SharedStatusManager::publishStatus (const PluginStatus& status)
         giveShownNumberLocked (entry);
         statuses.emplace (status.pluginID, entry);
         insertionOrder.push_back (status.pluginID);
+        ++statusShape;
     }
 
     dropConfirmedPendingStateLocked (status);
@@ -134,7 +140,9 @@ void SharedStatusManager::dropConfirmedPendingStateLocked (const PluginStatus& s
 void SharedStatusManager::publishMeteringFrame (const juce::String& id, const MeteringFrame& frame)
 {
     const juce::ScopedLock sl (meteringLock);
-    meteringFrames[id] = frame;
+
+    if (meteringFrames.insert_or_assign (id, frame).second)
+        ++meteringShape;
 }
 
 SharedStatusManager::StatusMap SharedStatusManager::getStatuses() const
@@ -244,6 +252,8 @@ void SharedStatusManager::purgeStaleStatuses (double nowMs)
 
     for (const auto& id : purged)
         meteringFrames.erase (id);
+
+    ++meteringShape;
 }
 
 void SharedStatusManager::discardPendingStatesOfGesture (std::uint64_t gestureId)
@@ -487,23 +497,37 @@ namespace
 std::vector<FieldInstance> SharedStatusManager::ownFieldInstances() const
 {
     std::vector<FieldInstance> own;
+    std::uint64_t shapeOfOwn = 0;
 
     {
         const juce::ScopedLock sl (statusLock);
-        own.reserve (reservedIDs.size());
-        auto remote = remoteEntries.begin();
+
+        // Which entries are ours changes only when an entry comes or goes.
+        if (ownEntriesShape != statusShape)
+        {
+            ownEntries.clear();
+            auto remote = remoteEntries.begin();
+
+            for (auto entry = statuses.cbegin(); entry != statuses.cend(); ++entry)
+            {
+                remote = advanceTo (remote, remoteEntries.end(), entry->first);
+
+                if (! isAt (remote, remoteEntries.end(), entry->first) && reservedIDs.count (entry->first) > 0)
+                    ownEntries.push_back (entry);
+            }
+
+            ownEntriesShape = statusShape;
+        }
+
+        shapeOfOwn = statusShape;
+        own.resize (ownEntries.size());
 
         // What the field sees of an instance is what every editor here sees: with the values
         // sent to it that it has not taken yet.
-        for (const auto& [id, status] : statuses)
+        for (size_t i = 0; i < ownEntries.size(); ++i)
         {
-            remote = advanceTo (remote, remoteEntries.end(), id);
-
-            if (isAt (remote, remoteEntries.end(), id) || reservedIDs.count (id) == 0)
-                continue;
-
-            own.emplace_back();
-            auto& instance = own.back();
+            const auto& [id, status] = *ownEntries[i];
+            auto& instance = own[i];
             instance.status = status;
 
             if (! pendingStates.empty())
@@ -518,15 +542,25 @@ std::vector<FieldInstance> SharedStatusManager::ownFieldInstances() const
     }
 
     const juce::ScopedLock sl (meteringLock);
-    auto frame = meteringFrames.begin();
 
-    for (auto& instance : own)
+    if (ownFramesShape != std::make_pair (shapeOfOwn, meteringShape))
     {
-        frame = advanceTo (frame, meteringFrames.end(), instance.status.pluginID);
+        ownFrames.clear();
+        auto frame = meteringFrames.cbegin();
 
-        if (isAt (frame, meteringFrames.end(), instance.status.pluginID))
-            instance.metering = frame->second;
+        for (const auto& instance : own)
+        {
+            frame = advanceTo (frame, meteringFrames.cend(), instance.status.pluginID);
+            ownFrames.push_back (isAt (frame, meteringFrames.cend(), instance.status.pluginID) ? frame
+                                                                                               : meteringFrames.cend());
+        }
+
+        ownFramesShape = { shapeOfOwn, meteringShape };
     }
+
+    for (size_t i = 0; i < own.size(); ++i)
+        if (ownFrames[i] != meteringFrames.cend())
+            own[i].metering = ownFrames[i]->second;
 
     return own;
 }
@@ -542,11 +576,15 @@ void SharedStatusManager::mergeFieldInstances (std::vector<FieldInstance> instan
     std::vector<FieldInstance*> byID;
     byID.reserve (instances.size());
     std::vector<juce::String> gone;
+    bool sameInstances = false;
 
     {
         const juce::ScopedLock sl (statusLock);
 
-        // The same instances as last time, in the same joining order, sort by id the same way.
+        // The same instances as last time, in the same joining order, sort by id the same way
+        // and, while no entry came or went, sit in the same entries of the tables.
+        sameInstances = key == fieldOrderKey && mergedShape == statusShape;
+
         if (key != fieldOrderKey)
         {
             fieldOrderKey = std::move (key);
@@ -560,36 +598,54 @@ void SharedStatusManager::mergeFieldInstances (std::vector<FieldInstance> instan
         for (const auto place : fieldOrderByID)
             byID.push_back (&instances[place]);
 
+        if (! sameInstances)
+            mergedEntries.assign (byID.size(), MergedEntry {});
+
         auto status = statuses.begin();
         auto remote = remoteEntries.begin();
         std::vector<std::pair<std::uint64_t, juce::String>> joined;
 
-        for (auto* instance : byID)
+        for (size_t i = 0; i < byID.size(); ++i)
         {
-            auto& incoming = instance->status;
-            const auto& id = incoming.pluginID;
-            status = advanceTo (status, statuses.end(), id);
-            remote = advanceTo (remote, remoteEntries.end(), id);
-            const bool known = isAt (remote, remoteEntries.end(), id);
+            auto& incoming = byID[i]->status;
+            auto& merged = mergedEntries[i];
 
-            // An id of our own is ours, whatever another registry claims.
-            if (! known && (isAt (status, statuses.end(), id) || reservedIDs.count (id) > 0 || statuses.count (id) > 0))
+            if (! sameInstances)
+            {
+                const auto& id = incoming.pluginID;
+                status = advanceTo (status, statuses.end(), id);
+                remote = advanceTo (remote, remoteEntries.end(), id);
+                const bool known = isAt (remote, remoteEntries.end(), id);
+
+                // An id of our own is ours, whatever another registry claims.
+                const bool ours =
+                    ! known
+                    && (isAt (status, statuses.end(), id) || reservedIDs.count (id) > 0 || statuses.count (id) > 0);
+
+                if (! ours)
+                {
+                    if (! known)
+                    {
+                        remote = remoteEntries.emplace_hint (remote, id, RemoteEntry {});
+                        status = statuses.emplace_hint (status, id, incoming);
+                        joined.emplace_back (byID[i]->joinOrder, id);
+                        ++statusShape;
+
+                        if (incoming.soloed)
+                            ++numSoloed;
+                    }
+
+                    merged = { true, status, remote };
+                }
+            }
+
+            if (! merged.taken)
             {
                 incoming.pluginID.clear();
                 continue;
             }
 
-            if (! known)
-            {
-                remote = remoteEntries.emplace_hint (remote, id, RemoteEntry {});
-                status = statuses.emplace_hint (status, id, incoming);
-                joined.emplace_back (instance->joinOrder, id);
-
-                if (incoming.soloed)
-                    ++numSoloed;
-            }
-
-            auto& entry = remote->second;
+            auto& entry = merged.remote->second;
             entry.seenMs = seenMs;
 
             if (entry.sentFlags)
@@ -607,14 +663,18 @@ void SharedStatusManager::mergeFieldInstances (std::vector<FieldInstance> instan
                 }
             }
 
-            if (status->second.soloed != incoming.soloed)
+            auto& current = merged.status->second;
+
+            if (current.soloed != incoming.soloed)
                 numSoloed += incoming.soloed ? 1 : -1;
 
-            status->second = incoming;
+            current = incoming;
 
             if (! pendingStates.empty())
                 dropConfirmedPendingStateLocked (incoming);
         }
+
+        mergedShape = statusShape;
 
         // New instances join the list in the order they joined the field.
         std::sort (joined.begin(), joined.end());
@@ -636,25 +696,47 @@ void SharedStatusManager::mergeFieldInstances (std::vector<FieldInstance> instan
     }
 
     const juce::ScopedLock sl (meteringLock);
-    auto frame = meteringFrames.begin();
 
-    for (const auto* instance : byID)
+    if (! sameInstances || mergedFramesShape != meteringShape)
     {
-        const auto& id = instance->status.pluginID;
+        mergedFrames.clear();
+        auto frame = meteringFrames.begin();
 
-        if (id.isEmpty())
-            continue;
+        for (const auto* instance : byID)
+        {
+            const auto& id = instance->status.pluginID;
 
-        frame = advanceTo (frame, meteringFrames.end(), id);
+            if (id.isEmpty())
+            {
+                mergedFrames.push_back (meteringFrames.end());
+                continue;
+            }
 
-        if (isAt (frame, meteringFrames.end(), id))
-            frame->second = instance->metering;
-        else
-            frame = meteringFrames.emplace_hint (frame, id, instance->metering);
+            frame = advanceTo (frame, meteringFrames.end(), id);
+
+            if (! isAt (frame, meteringFrames.end(), id))
+            {
+                frame = meteringFrames.emplace_hint (frame, id, instance->metering);
+                ++meteringShape;
+            }
+
+            mergedFrames.push_back (frame);
+        }
+
+        mergedFramesShape = meteringShape;
     }
 
-    for (const auto& id : gone)
-        meteringFrames.erase (id);
+    for (size_t i = 0; i < byID.size(); ++i)
+        if (mergedFrames[i] != meteringFrames.end())
+            mergedFrames[i]->second = byID[i]->metering;
+
+    if (! gone.empty())
+    {
+        for (const auto& id : gone)
+            meteringFrames.erase (id);
+
+        ++meteringShape;
+    }
 }
 
 //==============================================================================

@@ -319,10 +319,32 @@ private:
 
     std::atomic<std::uint64_t> nextLocalCommandSequence { 1 };
 
-    // The field's instances as the last exchange gave them, by their joining orders, and their
-    // order by id; guarded by statusLock.
+    // Counted up whenever an entry comes into or leaves the status tables (statusShape,
+    // guarded by statusLock) or the metering table (meteringShape, guarded by meteringLock):
+    // while they stay, the entries found for the field's exchanges are found again.
+    std::uint64_t statusShape = 0, meteringShape = 0;
+
+    // Our own instances' entries, as the last exchange found them.
+    mutable std::uint64_t ownEntriesShape = ~std::uint64_t { 0 };
+    mutable std::vector<StatusMap::const_iterator> ownEntries;
+    mutable std::pair<std::uint64_t, std::uint64_t> ownFramesShape { ~std::uint64_t { 0 }, 0 };
+    mutable std::vector<MeteringMap::const_iterator> ownFrames;
+
+    // The field's instances as the last exchange gave them, by their joining orders, their order
+    // by id and their entries in the tables (an instance whose id is ours is not taken).
+    struct MergedEntry
+    {
+        bool taken = false;
+        StatusMap::iterator status;
+        std::map<juce::String, RemoteEntry, PluginIDOrder>::iterator remote;
+    };
+
     std::vector<std::uint64_t> fieldOrderKey;
     std::vector<size_t> fieldOrderByID;
+    std::vector<MergedEntry> mergedEntries;
+    std::uint64_t mergedShape = ~std::uint64_t { 0 };
+    std::vector<MeteringMap::iterator> mergedFrames;
+    std::uint64_t mergedFramesShape = ~std::uint64_t { 0 };
 
     // Guards the field's own state and lastFieldSyncMs; never held with the locks above.
     juce::CriticalSection fieldLock;
