@@ -10,24 +10,18 @@
 // refreshes.
 
 #include "AstrelUndoController.h"
+#include "PipedProcess.h"
 #include "PluginProcessor.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cmath>
-#include <csignal>
 #include <ctime>
 #include <numeric>
-#include <poll.h>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace
 {
@@ -46,60 +40,6 @@ namespace
         return juce::Time::getMillisecondCounterHiRes();
     }
 
-    /** A peer process with its instances, told what to do through its standard input. */
-    class Peer
-    {
-    public:
-        explicit Peer (int instances)
-        {
-            int toChild[2], fromChild[2];
-
-            if (pipe (toChild) != 0 || pipe (fromChild) != 0)
-                return;
-
-            posix_spawn_file_actions_t actions;
-            posix_spawn_file_actions_init (&actions);
-            posix_spawn_file_actions_adddup2 (&actions, toChild[0], STDIN_FILENO);
-            posix_spawn_file_actions_adddup2 (&actions, fromChild[1], STDOUT_FILENO);
-            posix_spawn_file_actions_addclose (&actions, toChild[1]);
-            posix_spawn_file_actions_addclose (&actions, fromChild[0]);
-            std::string program = ASTREL_FIELD_PROCESS_HOST;
-            auto count = std::to_string (instances);
-            char* arguments[] = { program.data(), count.data(), nullptr };
-
-            if (posix_spawn (&pid, program.c_str(), &actions, nullptr, arguments, environ) != 0)
-                pid = -1;
-
-            posix_spawn_file_actions_destroy (&actions);
-            close (toChild[0]);
-            close (fromChild[1]);
-            input = toChild[1];
-            output = fromChild[0];
-        }
-
-        ~Peer()
-        {
-            close (input);
-            close (output);
-
-            if (pid > 0)
-            {
-                kill (pid, SIGTERM);
-                waitpid (pid, nullptr, 0);
-            }
-        }
-
-        void send (const std::string& line) const
-        {
-            const auto text = line + "\n";
-            [[maybe_unused]] const auto written = write (input, text.data(), text.size());
-        }
-
-    private:
-        pid_t pid = -1;
-        int input = -1, output = -1;
-    };
-
     void fieldProcessorTicks (benchmark::State& state)
     {
         const auto total = static_cast<int> (state.range (0));
@@ -114,10 +54,11 @@ namespace
         }
 
         auto& registry = processors.front()->getSharedStatusManager();
-        std::vector<std::unique_ptr<Peer>> peers;
+        std::vector<std::unique_ptr<PipedProcess>> peers;
 
         for (int i = 0; i < numPeers; ++i)
-            peers.push_back (std::make_unique<Peer> (perProcess));
+            peers.push_back (std::make_unique<PipedProcess> (ASTREL_FIELD_PROCESS_HOST,
+                                                             std::vector { std::to_string (perProcess) }));
 
         const auto tick = [&processors] {
             const auto start = threadCpuNowMs();
@@ -174,7 +115,7 @@ namespace
             const auto pan = move % 2 == 0 ? 0.5f : -0.5f;
 
             for (size_t peer = 0; peer < peers.size(); ++peer)
-                peers[peer]->send ("move 0 " + std::to_string (pan));
+                peers[peer]->writeLine ("move 0 " + std::to_string (pan));
 
             // Counted from the moment the peers are told, whatever phase their loops are in.
             int frames = 0;

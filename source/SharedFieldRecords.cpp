@@ -1,4 +1,5 @@
 #include "SharedFieldRecords.h"
+#include "TextChecks.h"
 
 #include <cmath>
 #include <string>
@@ -24,49 +25,6 @@ namespace SharedFieldRecords
             return value;
         }
 
-        /** The length of the well-formed sequence at p (its code point in code), or 0. */
-        std::size_t decodeOne (const std::uint8_t* p, std::size_t remaining, std::uint32_t& code) noexcept
-        {
-            const auto lead = p[0];
-
-            if (lead == 0)
-                return 0;
-
-            if (lead < 0x80)
-            {
-                code = lead;
-                return 1;
-            }
-
-            std::size_t length = 0;
-            std::uint32_t smallest = 0;
-
-            if (lead >= 0xc2 && lead <= 0xdf)
-                length = 2, code = lead & 0x1fu, smallest = 0x80;
-            else if (lead >= 0xe0 && lead <= 0xef)
-                length = 3, code = lead & 0x0fu, smallest = 0x800;
-            else if (lead >= 0xf0 && lead <= 0xf4)
-                length = 4, code = lead & 0x07u, smallest = 0x10000;
-            else
-                return 0;
-
-            if (length > remaining)
-                return 0;
-
-            for (std::size_t i = 1; i < length; ++i)
-            {
-                if ((p[i] & 0xc0u) != 0x80u)
-                    return 0;
-
-                code = (code << 6) | (p[i] & 0x3fu);
-            }
-
-            if (code < smallest || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff))
-                return 0;
-
-            return length;
-        }
-
         /** The number of characters, or -1 when the bytes are not well-formed. */
         int countCharacters (const std::uint8_t* bytes, std::size_t length) noexcept
         {
@@ -75,7 +33,7 @@ namespace SharedFieldRecords
             for (std::size_t position = 0; position < length; ++characters)
             {
                 std::uint32_t code = 0;
-                const auto step = decodeOne (bytes + position, length - position, code);
+                const auto step = TextChecks::decodeUtf8 (bytes + position, length - position, code);
 
                 if (step == 0)
                     return -1;
@@ -527,7 +485,7 @@ namespace SharedFieldRecords
         for (std::size_t position = 0; position < length;)
         {
             std::uint32_t code = 0;
-            const auto step = decodeOne (raw + position, length - position, code);
+            const auto step = TextChecks::decodeUtf8 (raw + position, length - position, code);
 
             if (step == 0)
             {

@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 /**
@@ -13,6 +14,51 @@
 */
 namespace TextChecks
 {
+    /** The length of the well-formed UTF-8 sequence at p, of at most `remaining` bytes, with
+        its code point in code; 0 for a zero byte or a sequence that is cut, overlong, a
+        surrogate or above U+10FFFF. */
+    inline size_t decodeUtf8 (const uint8_t* p, size_t remaining, uint32_t& code) noexcept
+    {
+        if (remaining == 0 || p[0] == 0)
+            return 0;
+
+        const auto lead = p[0];
+
+        if (lead < 0x80)
+        {
+            code = lead;
+            return 1;
+        }
+
+        size_t length = 0;
+        uint32_t smallest = 0;
+
+        if (lead >= 0xc2 && lead <= 0xdf)
+            length = 2, code = lead & 0x1fu, smallest = 0x80;
+        else if (lead >= 0xe0 && lead <= 0xef)
+            length = 3, code = lead & 0x0fu, smallest = 0x800;
+        else if (lead >= 0xf0 && lead <= 0xf4)
+            length = 4, code = lead & 0x07u, smallest = 0x10000;
+        else
+            return 0;
+
+        if (length > remaining)
+            return 0;
+
+        for (size_t i = 1; i < length; ++i)
+        {
+            if ((p[i] & 0xc0u) != 0x80u)
+                return 0;
+
+            code = (code << 6) | (p[i] & 0x3fu);
+        }
+
+        if (code < smallest || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff))
+            return 0;
+
+        return length;
+    }
+
     namespace Detail
     {
         inline bool isNameStart (juce::juce_wchar c) noexcept
@@ -80,38 +126,18 @@ namespace TextChecks
             no surrogates and nothing above U+10FFFF. */
         inline bool isWellFormedUtf8 (const juce::String& text) noexcept
         {
-            const auto* p = reinterpret_cast<const uint8_t*> (text.getCharPointer().getAddress());
+            const auto* bytes = reinterpret_cast<const uint8_t*> (text.getCharPointer().getAddress());
+            const auto length = std::strlen (reinterpret_cast<const char*> (bytes));
 
-            while (*p != 0)
+            for (size_t position = 0; position < length;)
             {
-                const auto lead = *p++;
+                uint32_t code = 0;
+                const auto step = decodeUtf8 (bytes + position, length - position, code);
 
-                if (lead < 0x80)
-                    continue;
-
-                int continuations = 0;
-                uint32_t code = 0, smallest = 0;
-
-                if (lead >= 0xc2 && lead <= 0xdf)
-                    continuations = 1, code = lead & 0x1fu, smallest = 0x80;
-                else if (lead >= 0xe0 && lead <= 0xef)
-                    continuations = 2, code = lead & 0x0fu, smallest = 0x800;
-                else if (lead >= 0xf0 && lead <= 0xf4)
-                    continuations = 3, code = lead & 0x07u, smallest = 0x10000;
-                else
+                if (step == 0)
                     return false;
 
-                // The terminating zero is no continuation byte, so a cut sequence stops here.
-                for (; continuations > 0; --continuations, ++p)
-                {
-                    if ((*p & 0xc0u) != 0x80u)
-                        return false;
-
-                    code = (code << 6) | (*p & 0x3fu);
-                }
-
-                if (code < smallest || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff))
-                    return false;
+                position += step;
             }
 
             return true;

@@ -2,21 +2,15 @@
 // with registries of their own, in the field this test program works in.
 
 #include "LinkedProcessors.h"
-#include "SharedFieldSegment.h"
+#include "PipedProcess.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <csignal>
 #include <functional>
-#include <poll.h>
-#include <spawn.h>
 #include <sstream>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
-
-extern char** environ;
 
 namespace
 {
@@ -37,38 +31,14 @@ namespace
         std::vector<PeerInstance> instances;
     };
 
-    /** An AstrelFieldProcessHost process, talked to through its standard input and output. */
+    /** An AstrelFieldProcessHost process, in the field of this test program. */
     class PeerProcess
     {
     public:
         explicit PeerProcess (int instances)
+            : process (ASTREL_FIELD_PROCESS_HOST, { std::to_string (instances) })
         {
-            int toChild[2], fromChild[2];
-
-            if (pipe (toChild) != 0 || pipe (fromChild) != 0)
-                return;
-
-            posix_spawn_file_actions_t actions;
-            posix_spawn_file_actions_init (&actions);
-            posix_spawn_file_actions_adddup2 (&actions, toChild[0], STDIN_FILENO);
-            posix_spawn_file_actions_adddup2 (&actions, fromChild[1], STDOUT_FILENO);
-            posix_spawn_file_actions_addclose (&actions, toChild[1]);
-            posix_spawn_file_actions_addclose (&actions, fromChild[0]);
-
-            const auto count = std::to_string (instances);
-            std::string program = ASTREL_FIELD_PROCESS_HOST;
-            char* arguments[] = { program.data(), const_cast<char*> (count.c_str()), nullptr };
-
-            if (posix_spawn (&pid, program.c_str(), &actions, nullptr, arguments, environ) != 0)
-                pid = -1;
-
-            posix_spawn_file_actions_destroy (&actions);
-            close (toChild[0]);
-            close (fromChild[1]);
-            input = toChild[1];
-            output = fromChild[0];
-
-            std::istringstream ready (readLine (20000));
+            std::istringstream ready (process.readLine (20000).value_or (""));
             std::string word;
             ready >> word;
 
@@ -77,23 +47,10 @@ namespace
                     ids.push_back (id);
         }
 
-        ~PeerProcess()
-        {
-            if (pid > 0)
-            {
-                kill (pid, SIGCONT);
-                kill (pid, SIGKILL);
-                reap();
-            }
-
-            close (input);
-            close (output);
-        }
-
         std::optional<PeerReport> report()
         {
-            send ("report");
-            std::istringstream line (readLine (5000));
+            process.writeLine ("report");
+            std::istringstream line (process.readLine (5000).value_or (""));
             std::string word;
             PeerReport result;
 
@@ -113,60 +70,13 @@ namespace
             return result;
         }
 
-        void signal (int number) const { kill (pid, number); }
-
-        /** Waits for the process to end, as its host would on its death. */
-        void reap()
-        {
-            if (pid > 0)
-                waitpid (pid, nullptr, 0);
-
-            pid = -1;
-        }
+        void signal (int number) const { process.signal (number); }
+        void reap() { process.reap(); }
 
         std::vector<std::string> ids;
 
     private:
-        void send (const std::string& line) const
-        {
-            const auto text = line + "\n";
-            [[maybe_unused]] const auto written = write (input, text.data(), text.size());
-        }
-
-        std::string readLine (int timeoutMs)
-        {
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
-
-            for (;;)
-            {
-                if (const auto end = buffered.find ('\n'); end != std::string::npos)
-                {
-                    auto line = buffered.substr (0, end);
-                    buffered.erase (0, end + 1);
-                    return line;
-                }
-
-                const auto left =
-                    std::chrono::duration_cast<std::chrono::milliseconds> (deadline - std::chrono::steady_clock::now())
-                        .count();
-                pollfd descriptor { output, POLLIN, 0 };
-
-                if (left <= 0 || poll (&descriptor, 1, static_cast<int> (left)) <= 0)
-                    return {};
-
-                char chunk[4096];
-                const auto got = read (output, chunk, sizeof (chunk));
-
-                if (got <= 0)
-                    return {};
-
-                buffered.append (chunk, static_cast<size_t> (got));
-            }
-        }
-
-        pid_t pid = -1;
-        int input = -1, output = -1;
-        std::string buffered;
+        PipedProcess process;
     };
 
     class FieldAcrossProcesses : public testing::Test

@@ -1,4 +1,5 @@
 #include "FieldTestData.h"
+#include "PipedProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,6 @@
 #include <utility>
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mman.h>
@@ -100,49 +100,11 @@ namespace
     {
     public:
         explicit Peer (const juce::String& fieldValue)
+            : process (ASTREL_FIELD_PEER, {}, { "ASTREL_FIELD=" + fieldValue.toStdString() })
         {
-            signal (SIGPIPE, SIG_IGN);
-
-            int toChild[2], fromChild[2];
-
-            if (pipe2 (toChild, O_CLOEXEC) != 0 || pipe2 (fromChild, O_CLOEXEC) != 0)
-                return;
-
-            std::vector<std::string> environment;
-
-            for (auto** entry = environ; *entry != nullptr; ++entry)
-                if (std::string (*entry).rfind ("ASTREL_FIELD=", 0) != 0)
-                    environment.emplace_back (*entry);
-
-            environment.push_back ("ASTREL_FIELD=" + fieldValue.toStdString());
-            std::vector<char*> envp;
-
-            for (auto& entry : environment)
-                envp.push_back (entry.data());
-
-            envp.push_back (nullptr);
-            std::string path = ASTREL_FIELD_PEER;
-            char* argv[] = { path.data(), nullptr };
-
-            posix_spawn_file_actions_t actions;
-            posix_spawn_file_actions_init (&actions);
-            posix_spawn_file_actions_adddup2 (&actions, toChild[0], STDIN_FILENO);
-            posix_spawn_file_actions_adddup2 (&actions, fromChild[1], STDOUT_FILENO);
-
-            if (posix_spawn (&pid, path.c_str(), &actions, nullptr, argv, envp.data()) != 0)
-                pid = -1;
-
-            posix_spawn_file_actions_destroy (&actions);
-            ::close (toChild[0]);
-            ::close (fromChild[1]);
-            input = toChild[1];
-            output = fromChild[0];
-
-            if (pid > 0)
+            if (process.isRunning())
                 greeting = answer();
         }
-
-        ~Peer() { stop(); }
 
         /** The peer's registry slot, or -1 if it could not join. */
         int registryIndex() const
@@ -153,9 +115,7 @@ namespace
 
         std::vector<std::string> ask (const std::string& request)
         {
-            const auto line = request + "\n";
-
-            if (::write (input, line.data(), line.size()) != static_cast<ssize_t> (line.size()))
+            if (! process.writeLine (request))
             {
                 ADD_FAILURE() << "the peer did not take the request " << request;
                 return {};
@@ -164,69 +124,29 @@ namespace
             return answer();
         }
 
-        void sendSignal (int signalNumber) const { kill (pid, signalNumber); }
+        void sendSignal (int signalNumber) const { process.signal (signalNumber); }
 
-        void stop()
-        {
-            if (pid > 0)
-            {
-                kill (pid, SIGCONT);
-                kill (pid, SIGKILL);
-                waitpid (pid, nullptr, 0);
-                pid = -1;
-            }
-
-            for (auto* fd : { &input, &output })
-                if (*fd >= 0)
-                    ::close (std::exchange (*fd, -1));
-        }
-
-        pid_t pid = -1;
+        pid_t pid() const noexcept { return process.pid; }
 
     private:
+        /** The lines of one answer, up to the line "done". */
         std::vector<std::string> answer()
         {
             std::vector<std::string> lines;
 
-            for (;;)
+            while (const auto line = process.readLine (peerAnswerTimeoutMs))
             {
-                const auto end = buffered.find ('\n');
-
-                if (end != std::string::npos)
-                {
-                    auto line = buffered.substr (0, end);
-                    buffered.erase (0, end + 1);
-
-                    if (line == "done")
-                        return lines;
-
-                    lines.push_back (std::move (line));
-                    continue;
-                }
-
-                pollfd ready { output, POLLIN, 0 };
-
-                if (poll (&ready, 1, peerAnswerTimeoutMs) <= 0)
-                {
-                    ADD_FAILURE() << "the peer did not answer";
+                if (*line == "done")
                     return lines;
-                }
 
-                char bytes[4096];
-                const auto count = ::read (output, bytes, sizeof (bytes));
-
-                if (count <= 0)
-                {
-                    ADD_FAILURE() << "the peer closed its output";
-                    return lines;
-                }
-
-                buffered.append (bytes, static_cast<std::size_t> (count));
+                lines.push_back (*line);
             }
+
+            ADD_FAILURE() << "the peer did not answer";
+            return lines;
         }
 
-        int input = -1, output = -1;
-        std::string buffered;
+        PipedProcess process;
         std::vector<std::string> greeting;
     };
 
@@ -740,7 +660,7 @@ TEST_F (FieldSegment, AKilledPeerLeavesOnTheNextPurgeAndAStoppedOneStays)
     stopped.sendSignal (SIGSTOP);
     killed.sendSignal (SIGKILL);
     siginfo_t info {};
-    ASSERT_EQ (waitid (P_PID, static_cast<id_t> (killed.pid), &info, WEXITED | WNOWAIT), 0); // dead, not reaped
+    ASSERT_EQ (waitid (P_PID, static_cast<id_t> (killed.pid()), &info, WEXITED | WNOWAIT), 0); // dead, not reaped
 
     // Until the purge, the dead owner's instances are still read, as departed.
     for (const auto& instance : own->readOthers (SharedFieldSegment::nowMs()))
@@ -816,7 +736,7 @@ TEST_F (FieldSegment, DepartedAndReusedProcessIDsArePurgedWithoutSignallingAnyon
     const auto& peerSlot = layout.registries[peer.registryIndex()];
     const auto ownStart = ownSlot.startTime.load();
     const auto peerStart = peerSlot.startTime.load();
-    const auto peerPid = static_cast<std::int64_t> (peer.pid);
+    const auto peerPid = static_cast<std::int64_t> (peer.pid());
 
     pid_t reaped = -1;
     {
