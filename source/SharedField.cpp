@@ -22,9 +22,7 @@ SharedField::~SharedField()
     segment->leave();
 }
 
-SharedField::Incoming SharedField::exchange (const std::vector<FieldInstance>& ownInstances,
-                                             const SharedStatusManager::WholefieldSlotsText& ownSlots,
-                                             std::int32_t ownSlotsRevision)
+void SharedField::keepAlive()
 {
     const auto nowMs = SharedFieldSegment::nowMs();
     segment->beat (nowMs);
@@ -36,7 +34,13 @@ SharedField::Incoming SharedField::exchange (const std::vector<FieldInstance>& o
         segment->purgeDeparted();
         lastPurgeMs = nowMs;
     }
+}
 
+SharedField::Incoming SharedField::exchange (const std::vector<FieldInstance>& ownInstances,
+                                             const SharedStatusManager::WholefieldSlotsText& ownSlots,
+                                             std::int32_t ownSlotsRevision)
+{
+    const auto nowMs = SharedFieldSegment::nowMs();
     sendBacklog (nowMs);
     segment->publish (ownInstances, nowMs);
 

@@ -38,6 +38,14 @@ public:
         std::optional<WholefieldSlotsState> newerSlots;
     };
 
+    /** Tells the field this registry is alive, and lets registries whose processes have gone
+        leave it. Called on every tick, before anything else. */
+    void keepAlive();
+
+    /** Whether any other registry is in the field. Alone, a registry publishes nothing: there
+        is nobody to read it. Its records are written once another registry joins. */
+    bool isShared() const noexcept { return segment->hasOtherRegistries(); }
+
     /** Publishes the registry's own instances and slots, and takes in what the others have. */
     Incoming exchange (const std::vector<FieldInstance>& ownInstances,
                        const SharedStatusManager::WholefieldSlotsText& ownSlots,

@@ -722,6 +722,15 @@ void SharedFieldSegment::purgeDeparted()
     }
 }
 
+bool SharedFieldSegment::hasOtherRegistries() const noexcept
+{
+    for (int index = 0; index < maxRegistries; ++index)
+        if (index != registryIndex && registryStateOf (layout.registries[index].state.load (acquire)) != registryFree)
+            return true;
+
+    return false;
+}
+
 bool SharedFieldSegment::isRegistryAlive (int index) const
 {
     try

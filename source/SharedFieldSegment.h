@@ -99,6 +99,9 @@ public:
         exists but has stopped beating stays. */
     void purgeDeparted();
 
+    /** Whether any registry but this one holds a slot, alive or not. */
+    bool hasOtherRegistries() const noexcept;
+
     /** Whether the slot holds a registry whose process still exists (it may be stalled). */
     bool isRegistryAlive (int index) const;
 

@@ -403,6 +403,12 @@ std::vector<AstrelCommand> SharedStatusManager::takeQueuedCommands (const juce::
 }
 
 //==============================================================================
+bool SharedStatusManager::isRemoteTableEmpty() const
+{
+    const juce::ScopedLock sl (statusLock);
+    return remoteEntries.empty();
+}
+
 bool SharedStatusManager::isRemoteInstance (const juce::String& id) const
 {
     const juce::ScopedLock sl (statusLock);
@@ -423,6 +429,11 @@ std::uint64_t SharedStatusManager::takeCommandSequence()
 
 void SharedStatusManager::syncWithField (double nowMs)
 {
+    // Commands others sent to our instances go first, so that what they change is in what we
+    // publish next.
+    std::vector<AstrelCommand> commands;
+    bool shared = false;
+
     {
         const juce::ScopedLock fl (fieldLock);
 
@@ -431,23 +442,23 @@ void SharedStatusManager::syncWithField (double nowMs)
             return;
 
         lastFieldSyncMs = nowMs;
-    }
-
-    // Commands others sent to our instances go first, so that what they change is in what we
-    // publish next.
-    std::vector<AstrelCommand> commands;
-
-    {
-        const juce::ScopedLock fl (fieldLock);
-
-        if (field == nullptr)
-            return;
-
+        field->keepAlive();
         commands = field->takeCommands();
+        shared = field->isShared();
     }
 
     for (const auto& command : commands)
         dispatchCommand (command);
+
+    // Alone in the field, there is nothing to publish for or to take in, beyond letting the
+    // instances of registries that have left go.
+    if (! shared)
+    {
+        if (! isRemoteTableEmpty())
+            mergeFieldInstances ({}, juce::Time::getMillisecondCounterHiRes());
+
+        return;
+    }
 
     const auto own = ownFieldInstances();
     const auto slotsText = getWholefieldSlotsText();

@@ -282,6 +282,7 @@ private:
     void queueCommandLocked (const AstrelCommand& command);
     void dropConfirmedPendingStateLocked (const PluginStatus& status);
     std::vector<FieldInstance> ownFieldInstances() const;
+    bool isRemoteTableEmpty() const;
     void mergeFieldInstances (std::vector<FieldInstance> instances, double seenMs);
 
     juce::CriticalSection statusLock;
