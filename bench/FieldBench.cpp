@@ -4,10 +4,10 @@
 //
 // fieldProcessorTicks reports what this process's ticks cost per instance of its own, with the
 // other processes' instances taken in on every tick, beside mixProcessorTicks' figure for one
-// process holding all N. It then has a peer move one of its instances, as that peer's editor
-// would, and counts this process's refreshes until the move shows in its registry, which is
-// what its editor draws on its next refresh: reported as the mean and worst number of 16 ms
-// refreshes.
+// process holding all N. It then has each peer move one of its instances, as that peer's editor
+// would, and reports how long the three moves take to reach this process's registry, from the
+// moment the peers are told (their loops wake every 5 ms): an editor here draws them on its
+// next refresh after that.
 
 #include "AstrelUndoController.h"
 #include "PipedProcess.h"
@@ -101,42 +101,41 @@ namespace
             }
         }
 
-        // A peer moves its first instance, which this process has not seen move yet.
-        juce::String movedID;
-
-        for (const auto& id : registry.getInsertionOrder())
-            if (registry.isRemoteInstance (id))
-                movedID = id;
-
-        std::vector<double> refreshes;
+        // Each peer moves its first instance, as its editor would. An editor here takes in the
+        // field on every refresh, so the move is drawn on the first refresh after it reached
+        // the field: polled here every millisecond, with the instances ticking as before.
+        std::vector<double> delays;
 
         for (int move = 0; move < 40; ++move)
         {
             const auto pan = move % 2 == 0 ? 0.5f : -0.5f;
+            const auto sent = now();
+            auto nextTick = sent;
 
-            for (size_t peer = 0; peer < peers.size(); ++peer)
-                peers[peer]->writeLine ("move 0 " + std::to_string (pan));
+            for (auto& peer : peers)
+                peer->writeLine ("move 0 " + std::to_string (pan));
 
-            // Counted from the moment the peers are told, whatever phase their loops are in.
-            int frames = 0;
-
-            for (; frames < 100; ++frames)
+            for (;;)
             {
-                const auto start = now();
-                tick();
+                if (now() >= nextTick)
+                {
+                    tick();
+                    nextTick += frameMs;
+                }
 
+                registry.refreshFromField (now());
                 const auto statuses = registry.getStatuses();
                 const auto seen = std::count_if (statuses.begin(), statuses.end(), [&] (const auto& entry) {
                     return registry.isRemoteInstance (entry.first) && std::abs (entry.second.pan - pan) < 1.0e-4f;
                 });
 
-                if (seen >= numPeers)
+                if (seen >= numPeers || now() - sent > 2000.0)
                     break;
 
-                waitForFrame (start);
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
             }
 
-            refreshes.push_back (frames + 1);
+            delays.push_back (now() - sent);
         }
 
         const auto mean = std::accumulate (cpu.begin(), cpu.end(), 0.0) / static_cast<double> (cpu.size());
@@ -145,9 +144,9 @@ namespace
         state.counters["cpu_p99_ms"] = cpu[static_cast<size_t> (0.99 * static_cast<double> (cpu.size()))];
         state.counters["per_instance_us"] = 1000.0 * mean / perProcess;
         state.counters["instances_here"] = perProcess;
-        state.counters["move_refreshes_mean"] =
-            std::accumulate (refreshes.begin(), refreshes.end(), 0.0) / static_cast<double> (refreshes.size());
-        state.counters["move_refreshes_worst"] = *std::max_element (refreshes.begin(), refreshes.end());
+        state.counters["move_in_field_mean_ms"] =
+            std::accumulate (delays.begin(), delays.end(), 0.0) / static_cast<double> (delays.size());
+        state.counters["move_in_field_worst_ms"] = *std::max_element (delays.begin(), delays.end());
     }
 } // namespace
 

@@ -522,6 +522,7 @@ void AstrelAudioProcessorEditor::timerCallback()
 void AstrelAudioProcessorEditor::runTick (double nowMs)
 {
     auto& registry = *sharedStatusManager;
+    registry.refreshFromField (nowMs);
     registry.purgeStaleStatuses (nowMs);
     auto statuses = registry.getStatuses();
 

@@ -48,8 +48,13 @@ SharedField::Incoming SharedField::exchange (const std::vector<FieldInstance>& o
         && segment->publishSlotsText (ownSlotsRevision, ownSlots.text))
         publishedSlotsVersion = ownSlots.version;
 
+    return takeIn (ownSlotsRevision);
+}
+
+SharedField::Incoming SharedField::takeIn (std::int32_t ownSlotsRevision)
+{
     Incoming incoming;
-    incoming.instances = segment->readOthers (nowMs, false);
+    incoming.instances = segment->readOthers (SharedFieldSegment::nowMs(), false);
 
     // The text is read, and parsed, only when it is newer than ours and not known to be bad.
     const auto newestRevision = segment->newestSlotsRevision().value_or (0);
@@ -69,6 +74,11 @@ SharedField::Incoming SharedField::exchange (const std::vector<FieldInstance>& o
     }
 
     return incoming;
+}
+
+void SharedField::republish (const FieldInstance& instance)
+{
+    segment->republish (instance, SharedFieldSegment::nowMs());
 }
 
 std::vector<AstrelCommand> SharedField::takeCommands()

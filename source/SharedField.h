@@ -51,6 +51,14 @@ public:
                        const SharedStatusManager::WholefieldSlotsText& ownSlots,
                        std::int32_t ownSlotsRevision);
 
+    /** Takes in the other registries' instances, and newer slots than ours, without
+        publishing anything. */
+    Incoming takeIn (std::int32_t ownSlotsRevision);
+
+    /** Writes one of our instances again at once, so that an edit shows elsewhere before the
+        next exchange. */
+    void republish (const FieldInstance& instance);
+
     /** Sends a command to an instance of another registry. */
     void send (const AstrelCommand& command);
 

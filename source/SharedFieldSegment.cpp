@@ -1135,6 +1135,30 @@ int SharedFieldSegment::publish (const std::vector<FieldInstance>& ownInstances,
     }
 }
 
+bool SharedFieldSegment::republish (const FieldInstance& instance, double now)
+{
+    try
+    {
+        if (! hasJoined() || ! ownsSlot())
+            return false;
+
+        const auto own = ownRecords.find (instance.status.pluginID);
+
+        if (own == ownRecords.end()
+            || layout.records[own->second.index].owner.load (acquire) != ((registryKey << 1) | 1u))
+            return false;
+
+        auto sendable = instance;
+        sendable.status.trackName = sendableTrackName (sendable.status.trackName);
+        layout.registries[registryIndex].heartbeatMs.store (bitsOf (now), release);
+        return writeRecord (own->second, sendable);
+    }
+    catch (...)
+    {
+        return false;
+    }
+}
+
 //==============================================================================
 SharedFieldSegment::PostResult SharedFieldSegment::post (const AstrelCommand& command, double now)
 {

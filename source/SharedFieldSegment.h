@@ -118,6 +118,10 @@ public:
     */
     int publish (const std::vector<FieldInstance>& ownInstances, double nowMs);
 
+    /** Writes one instance this registry publishes at once, between two publishes; false for
+        one it does not publish yet. */
+    bool republish (const FieldInstance& instance, double nowMs);
+
     /** Checked copies of every published record of other registries, in joining order. Of
         records with the same id, the one that joined first is kept. Whether each owner's
         process still exists (ownerAlive) costs a look at the system's processes; without

@@ -275,6 +275,7 @@ void SharedStatusManager::dispatchCommand (const AstrelCommand& command)
         return;
 
     bool remote = false;
+    std::optional<PluginStatus> republished;
 
     {
         const juce::ScopedLock sl (statusLock);
@@ -326,6 +327,8 @@ void SharedStatusManager::dispatchCommand (const AstrelCommand& command)
             applied = std::max (applied, command.sequence);
         }
 
+        bool changedHere = carriesFlags;
+
         if (! command.values.isEmpty() && command.delivery == AstrelCommandDelivery::immediate
             && command.phase != AstrelCommandPhase::begin && command.phase != AstrelCommandPhase::cancel)
         {
@@ -334,19 +337,43 @@ void SharedStatusManager::dispatchCommand (const AstrelCommand& command)
             pending.commandSequence = command.sequence;
 
             pending.values.overlay (command.values);
+            changedHere = true;
         }
 
         if (! remote)
+        {
             queueCommandLocked (command);
+
+            if (changedHere && field != nullptr && reservedIDs.count (command.targetPluginID) > 0)
+                republished = fieldStatusOfLocked (status);
+        }
     }
 
-    // The instance's own registry applies the flags too, and hands the instance the rest.
     if (remote)
     {
+        // The instance's own registry applies the flags too, and hands the instance the rest.
         const juce::ScopedLock fl (fieldLock);
 
         if (field != nullptr)
             field->send (command);
+    }
+    else if (republished)
+    {
+        // The other registries see the edit before our next exchange.
+        FieldInstance instance;
+        instance.status = *republished;
+
+        {
+            const juce::ScopedLock sl (meteringLock);
+
+            if (const auto frame = meteringFrames.find (command.targetPluginID); frame != meteringFrames.end())
+                instance.metering = frame->second;
+        }
+
+        const juce::ScopedLock fl (fieldLock);
+
+        if (field != nullptr && field->isShared())
+            field->republish (instance);
     }
 }
 
@@ -403,6 +430,28 @@ std::vector<AstrelCommand> SharedStatusManager::takeQueuedCommands (const juce::
 }
 
 //==============================================================================
+void SharedStatusManager::refreshFromField (double nowMs)
+{
+    const auto slotsRevision = getWholefieldSlotsRevision();
+    SharedField::Incoming incoming;
+
+    {
+        const juce::ScopedLock fl (fieldLock);
+
+        if (field == nullptr || ! field->isShared()
+            || (nowMs >= lastFieldReadMs && nowMs - lastFieldReadMs < minFieldReadIntervalMs))
+            return;
+
+        lastFieldReadMs = nowMs;
+        incoming = field->takeIn (slotsRevision);
+    }
+
+    mergeFieldInstances (std::move (incoming.instances), juce::Time::getMillisecondCounterHiRes());
+
+    if (incoming.newerSlots)
+        importWholefieldSlotsIfNewer (*incoming.newerSlots);
+}
+
 bool SharedStatusManager::isRemoteTableEmpty() const
 {
     const juce::ScopedLock sl (statusLock);
@@ -442,6 +491,7 @@ void SharedStatusManager::syncWithField (double nowMs)
             return;
 
         lastFieldSyncMs = nowMs;
+        lastFieldReadMs = nowMs;
         field->keepAlive();
         commands = field->takeCommands();
         shared = field->isShared();
@@ -505,6 +555,23 @@ namespace
     }
 } // namespace
 
+PluginStatus SharedStatusManager::fieldStatusOfLocked (const PluginStatus& status) const
+{
+    // What the field sees of an instance is what every editor here sees: with the values sent
+    // to it that it has not taken yet, and confirming the flags applied here.
+    auto seen = status;
+
+    if (! pendingStates.empty())
+        if (const auto pending = pendingStates.find (status.pluginID); pending != pendingStates.end())
+            applyPendingState (seen, pending->second);
+
+    if (! flagsAppliedSequences.empty())
+        if (const auto applied = flagsAppliedSequences.find (status.pluginID); applied != flagsAppliedSequences.end())
+            seen.appliedCommandSequence = std::max (seen.appliedCommandSequence, applied->second);
+
+    return seen;
+}
+
 std::vector<FieldInstance> SharedStatusManager::ownFieldInstances() const
 {
     std::vector<FieldInstance> own;
@@ -533,23 +600,8 @@ std::vector<FieldInstance> SharedStatusManager::ownFieldInstances() const
         shapeOfOwn = statusShape;
         own.resize (ownEntries.size());
 
-        // What the field sees of an instance is what every editor here sees: with the values
-        // sent to it that it has not taken yet.
         for (size_t i = 0; i < ownEntries.size(); ++i)
-        {
-            const auto& [id, status] = *ownEntries[i];
-            auto& instance = own[i];
-            instance.status = status;
-
-            if (! pendingStates.empty())
-                if (const auto pending = pendingStates.find (id); pending != pendingStates.end())
-                    applyPendingState (instance.status, pending->second);
-
-            if (! flagsAppliedSequences.empty())
-                if (const auto applied = flagsAppliedSequences.find (id); applied != flagsAppliedSequences.end())
-                    instance.status.appliedCommandSequence =
-                        std::max (instance.status.appliedCommandSequence, applied->second);
-        }
+            own[i].status = fieldStatusOfLocked (ownEntries[i]->second);
     }
 
     const juce::ScopedLock sl (meteringLock);

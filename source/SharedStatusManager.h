@@ -186,8 +186,9 @@ public:
         by a live instance. */
     static constexpr double staleStatusTimeoutMs = 10000.0;
 
-    /** The shortest time between two exchanges with the field. */
+    /** The shortest time between two exchanges with the field, and between two reads of it. */
     static constexpr double minFieldSyncIntervalMs = 8.0;
+    static constexpr double minFieldReadIntervalMs = 4.0;
 
     /** How long an instance of another registry may be missing from the field before it
         counts as gone. */
@@ -227,6 +228,10 @@ public:
         publishes this registry's instances and slots, takes in theirs and the commands sent
         to ours. Instances call it on their ticks; it works at most once every few ms. */
     void syncWithField (double nowMs);
+
+    /** Takes in what the other registries of the field have published, unless that was done
+        a few ms ago: an editor calls it before it draws, so that what it draws is fresh. */
+    void refreshFromField (double nowMs);
 
     /** True while this registry is part of a field shared with other registries. */
     bool isInField() const noexcept { return field != nullptr; }
@@ -283,6 +288,7 @@ private:
     void dropConfirmedPendingStateLocked (const PluginStatus& status);
     std::vector<FieldInstance> ownFieldInstances() const;
     bool isRemoteTableEmpty() const;
+    PluginStatus fieldStatusOfLocked (const PluginStatus& status) const;
     void mergeFieldInstances (std::vector<FieldInstance> instances, double seenMs);
 
     juce::CriticalSection statusLock;
@@ -351,6 +357,7 @@ private:
     juce::CriticalSection fieldLock;
     std::unique_ptr<SharedField> field;
     double lastFieldSyncMs = -1.0e9;
+    double lastFieldReadMs = -1.0e9;
 
     // Destroyed in reverse order: the command controller first (an open gesture is dropped
     // without sending anything), then the undo controller, then the tables above.
