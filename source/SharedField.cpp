@@ -36,13 +36,13 @@ void SharedField::keepAlive()
     }
 }
 
-SharedField::Incoming SharedField::exchange (const std::vector<FieldInstance>& ownInstances,
+SharedField::Incoming SharedField::exchange (std::vector<FieldInstance> ownInstances,
                                              const SharedStatusManager::WholefieldSlotsText& ownSlots,
                                              std::int32_t ownSlotsRevision)
 {
     const auto nowMs = SharedFieldSegment::nowMs();
     sendBacklog (nowMs);
-    segment->publish (ownInstances, nowMs);
+    segment->publish (std::move (ownInstances), nowMs);
 
     if (ownSlots.version != publishedSlotsVersion && ownSlotsRevision > 0
         && segment->publishSlotsText (ownSlotsRevision, ownSlots.text))

@@ -47,7 +47,7 @@ public:
     bool isShared() const noexcept { return segment->hasOtherRegistries(); }
 
     /** Publishes the registry's own instances and slots, and takes in what the others have. */
-    Incoming exchange (const std::vector<FieldInstance>& ownInstances,
+    Incoming exchange (std::vector<FieldInstance> ownInstances,
                        const SharedStatusManager::WholefieldSlotsText& ownSlots,
                        std::int32_t ownSlotsRevision);
 

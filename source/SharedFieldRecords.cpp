@@ -253,14 +253,9 @@ namespace SharedFieldRecords
                && same (B::joinOrder, a.size());
     }
 
-    std::optional<FieldInstance> withLiveValues (const FieldInstance& known, const InstanceImage& image)
+    bool takeLiveValues (const InstanceImage& image, FieldInstance& instance)
     {
-        auto instance = known;
-
-        if (! readLiveValues (image, instance))
-            return std::nullopt;
-
-        return instance;
+        return readLiveValues (image, instance);
     }
 
     std::optional<FieldInstance> unpackInstance (const InstanceImage& image, const PluginStatus* known)

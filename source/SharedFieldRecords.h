@@ -144,9 +144,10 @@ namespace SharedFieldRecords
         the metering and the status's time. */
     bool differsOnlyInLiveValues (const InstanceImage& a, const InstanceImage& b) noexcept;
 
-    /** What unpackInstance would give for an image that differsOnlyInLiveValues from the one
-        `known` was unpacked from: only those values are read and checked. */
-    std::optional<FieldInstance> withLiveValues (const FieldInstance& known, const InstanceImage& image);
+    /** Makes an instance unpacked from an image what unpackInstance would give for an image
+        that differsOnlyInLiveValues from that one: only those values are read, and checked;
+        false when they fail the checks (the instance is then not to be used). */
+    bool takeLiveValues (const InstanceImage& image, FieldInstance& instance);
 
     /** Packs without judging: what does not fit (a longer id or name) is cut. */
     CommandImage packCommand (const AstrelCommand& command);

@@ -116,31 +116,10 @@ namespace
 #endif
     }
 
-    /** Reads count words consistently with the single writer's sequence counter. */
-    bool readSeqlocked (const Word& sequence, const Word* words, std::uint64_t* out, std::size_t count) noexcept
-    {
-        for (int attempt = 0; attempt < seqlockAttempts; ++attempt)
-        {
-            const auto before = sequence.load (acquire);
-
-            if ((before & 1u) != 0)
-                continue;
-
-            for (std::size_t i = 0; i < count; ++i)
-                out[i] = words[i].load (relaxed);
-
-            std::atomic_thread_fence (acquire);
-
-            if (sequence.load (relaxed) == before)
-                return true;
-        }
-
-        return false;
-    }
-
-    /** As readSeqlocked, for a record whose first words say how many of the rest are in use:
-        reads `head` words, then as many as wordsInUse (given those) says, and leaves the rest
-        of out zero. The words nobody uses are not read, so they cost no traffic between the
+    /** Reads words consistently with their single writer's sequence counter (retrying a few
+        times, false when they kept changing), for a record whose first words say how many of
+        the rest are in use: reads `head` words, then as many as wordsInUse (given those) says,
+        and leaves the rest of out zero. The words nobody uses are not read, so they cost no traffic between the
         processors' caches. */
     template <typename WordsInUse>
     bool readSeqlockedInUse (const Word& sequence,
@@ -173,6 +152,14 @@ namespace
         }
 
         return false;
+    }
+
+    /** Reads count words consistently with the single writer's sequence counter. */
+    bool readSeqlocked (const Word& sequence, const Word* words, std::uint64_t* out, std::size_t count) noexcept
+    {
+        return readSeqlockedInUse (sequence, words, out, count, count, [] (const std::uint64_t*) {
+            return std::size_t { 0 };
+        });
     }
 
     /** Runs write between making the counter odd and making it even again. A counter left odd
@@ -811,18 +798,25 @@ std::optional<SharedFieldSegment::RecordRead> SharedFieldSegment::readRecord (in
     // While audio plays a record changes on every tick, mostly in its metering alone: then only
     // that is read and checked again.
     auto& last = lastReads[static_cast<std::size_t> (index)];
-    auto instance = last.valid && differsOnlyInLiveValues (image, last.image)
-                        ? withLiveValues (last.instance, image)
-                        : unpackInstance (image, &last.instance.status);
-    last.valid = instance.has_value();
 
-    if (! instance)
+    if (last.valid && differsOnlyInLiveValues (image, last.image))
+    {
+        last.valid = takeLiveValues (image, last.instance);
+    }
+    else
+    {
+        auto instance = unpackInstance (image, &last.instance.status);
+        last.valid = instance.has_value();
+
+        if (instance)
+            last.instance = std::move (*instance);
+    }
+
+    if (! last.valid)
         return std::nullopt;
 
     last.image = image;
-    last.instance = *instance;
-
-    return RecordRead { index, key, std::move (*instance) };
+    return RecordRead { index, key, last.instance };
 }
 
 bool SharedFieldSegment::readRecordID (int index, std::uint64_t owner, char (&id)[idLength]) const
@@ -1012,16 +1006,26 @@ int SharedFieldSegment::claimRecord (double)
     return -1;
 }
 
-bool SharedFieldSegment::writeRecord (OwnRecord& own, const FieldInstance& instance)
+void SharedFieldSegment::makeNameSendable (FieldInstance& instance)
 {
-    auto copy = instance;
-    copy.joinOrder = own.joinOrder;
-    const auto image = packInstance (copy);
+    // A name is assigned only when it changes: a copy of a text costs two atomic counts, on
+    // every tick for every instance.
+    auto sendable = sendableTrackName (instance.status.trackName);
+
+    if (sendable.getCharPointer() != instance.status.trackName.getCharPointer())
+        instance.status.trackName = std::move (sendable);
+}
+
+bool SharedFieldSegment::writeRecord (OwnRecord& own, FieldInstance& instance)
+{
+    instance.joinOrder = own.joinOrder;
+    const auto image = packInstance (instance);
 
     // What readers would refuse is not written; of an image that changed only in its metering,
     // only that is checked again.
+    FieldInstance liveValues;
     const bool readable = own.written && differsOnlyInLiveValues (image, own.lastImage)
-                              ? withLiveValues (copy, image).has_value()
+                              ? takeLiveValues (image, liveValues)
                               : unpackInstance (image, &instance.status).has_value();
 
     if (! readable)
@@ -1045,7 +1049,7 @@ bool SharedFieldSegment::writeRecord (OwnRecord& own, const FieldInstance& insta
     return true;
 }
 
-int SharedFieldSegment::publish (const std::vector<FieldInstance>& ownInstances, double now)
+int SharedFieldSegment::publish (std::vector<FieldInstance> ownInstances, double now)
 {
     try
     {
@@ -1059,10 +1063,9 @@ int SharedFieldSegment::publish (const std::vector<FieldInstance>& ownInstances,
         const auto publishedOwner = (registryKey << 1) | 1u;
         const auto round = ++publishRound;
 
-        for (const auto& given : ownInstances)
+        for (auto& instance : ownInstances)
         {
-            auto instance = given;
-            instance.status.trackName = sendableTrackName (instance.status.trackName);
+            makeNameSendable (instance);
             const auto& id = instance.status.pluginID;
 
             if (! isValidPluginID (id)
@@ -1135,7 +1138,7 @@ int SharedFieldSegment::publish (const std::vector<FieldInstance>& ownInstances,
     }
 }
 
-bool SharedFieldSegment::republish (const FieldInstance& instance, double now)
+bool SharedFieldSegment::republish (FieldInstance instance, double now)
 {
     try
     {
@@ -1148,10 +1151,9 @@ bool SharedFieldSegment::republish (const FieldInstance& instance, double now)
             || layout.records[own->second.index].owner.load (acquire) != ((registryKey << 1) | 1u))
             return false;
 
-        auto sendable = instance;
-        sendable.status.trackName = sendableTrackName (sendable.status.trackName);
+        makeNameSendable (instance);
         layout.registries[registryIndex].heartbeatMs.store (bitsOf (now), release);
-        return writeRecord (own->second, sendable);
+        return writeRecord (own->second, instance);
     }
     catch (...)
     {

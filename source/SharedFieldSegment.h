@@ -116,11 +116,11 @@ public:
         32 lower-case hex digits, a number out of range) is not published. Returns how many
         instances are published.
     */
-    int publish (const std::vector<FieldInstance>& ownInstances, double nowMs);
+    int publish (std::vector<FieldInstance> ownInstances, double nowMs);
 
     /** Writes one instance this registry publishes at once, between two publishes; false for
         one it does not publish yet. */
-    bool republish (const FieldInstance& instance, double nowMs);
+    bool republish (FieldInstance instance, double nowMs);
 
     /** Checked copies of every published record of other registries, in joining order. Of
         records with the same id, the one that joined first is kept. Whether each owner's
@@ -200,7 +200,8 @@ private:
     bool readRecordID (int index, std::uint64_t owner, char (&id)[SharedFieldRecords::idLength]) const;
     std::optional<RecordRead> readRecord (int index) const;
     int claimRecord (double nowMs);
-    bool writeRecord (OwnRecord& own, const FieldInstance& instance);
+    bool writeRecord (OwnRecord& own, FieldInstance& instance);
+    static void makeNameSendable (FieldInstance& instance);
     PostResult postUnchecked (const AstrelCommand& command, double nowMs);
     std::vector<AstrelCommand>
     takeFromInbox (int recordIndex, const juce::String& ownPluginID, double nowMs, bool& anyLeft);

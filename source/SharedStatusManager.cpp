@@ -510,7 +510,7 @@ void SharedStatusManager::syncWithField (double nowMs)
         return;
     }
 
-    const auto own = ownFieldInstances();
+    auto own = ownFieldInstances();
     const auto slotsText = getWholefieldSlotsText();
     const auto slotsRevision = getWholefieldSlotsRevision();
     SharedField::Incoming incoming;
@@ -521,7 +521,7 @@ void SharedStatusManager::syncWithField (double nowMs)
         if (field == nullptr)
             return;
 
-        incoming = field->exchange (own, slotsText, slotsRevision);
+        incoming = field->exchange (std::move (own), slotsText, slotsRevision);
     }
 
     mergeFieldInstances (std::move (incoming.instances), juce::Time::getMillisecondCounterHiRes());
@@ -731,10 +731,12 @@ void SharedStatusManager::mergeFieldInstances (std::vector<FieldInstance> instan
             if (current.soloed != incoming.soloed)
                 numSoloed += incoming.soloed ? 1 : -1;
 
-            current = incoming;
-
             if (! pendingStates.empty())
                 dropConfirmedPendingStateLocked (incoming);
+
+            // Swapped, not copied: the texts are the same ones on every tick, and a copy of a
+            // text costs two atomic counts. incoming keeps the same id.
+            std::swap (current, incoming);
         }
 
         mergedShape = statusShape;
