@@ -241,16 +241,9 @@ namespace SharedFieldRecords
     bool differsOnlyInLiveValues (const InstanceImage& a, const InstanceImage& b) noexcept
     {
         namespace B = InstanceBytes;
-        static_assert (B::peakLeft < B::lastUpdateMs && B::lastUpdateMs < B::appliedCommandSequence
-                       && B::meteringSequence == B::appliedCommandSequence + 8
-                       && B::meteringTimestampMs + 8 == B::joinOrder);
+        static_assert (B::lastUpdateMs == 0 && B::chaos + 4 == B::liveEnd && B::correlationValid > B::liveEnd);
 
-        const auto same = [&] (std::size_t from, std::size_t to) {
-            return std::memcmp (a.data() + from, b.data() + from, to - from) == 0;
-        };
-
-        return same (0, B::peakLeft) && same (B::appliedCommandSequence, B::meteringSequence)
-               && same (B::joinOrder, a.size());
+        return std::memcmp (a.data() + B::liveEnd, b.data() + B::liveEnd, a.size() - B::liveEnd) == 0;
     }
 
     bool takeLiveValues (const InstanceImage& image, FieldInstance& instance)

@@ -54,32 +54,37 @@ namespace SharedFieldRecords
     {
         enum : std::size_t
         {
-            id = 0,
-            nameLength = 32, // uint16
-            trackNameSource = 34,
-            monoBass = 35,
-            bypass = 36,
-            visible = 37,
-            muted = 38,
-            listenMono = 39,
-            soloed = 40,
-            correlationValid = 41,
-            shownNumber = 44, // int32
-            pan = 48,         // floats from here
-            ratio = 52,
-            sideLowCutHz = 56,
-            spotlightPercent = 60,
-            gainTrimDb = 64,
-            peakLeft = 68,
-            peakRight = 72,
-            correlation = 76,
-            midRms = 80,
-            sideRms = 84,
-            chaos = 88,
-            lastUpdateMs = 96, // 64-bit values from here
-            appliedCommandSequence = 104,
-            meteringSequence = 112,
-            meteringTimestampMs = 120,
+            // What changes on every tick while audio plays comes first: with a record's owner
+            // and sequence counter it fills the record's first cache line, the only one a
+            // playing instance's record dirties.
+            lastUpdateMs = 0, // 64-bit values
+            meteringSequence = 8,
+            meteringTimestampMs = 16,
+            peakLeft = 24, // floats
+            peakRight = 28,
+            correlation = 32,
+            midRms = 36,
+            sideRms = 40,
+            chaos = 44,
+            liveEnd = 48,
+
+            id = 48,
+            nameLength = 80, // uint16
+            trackNameSource = 82,
+            monoBass = 83,
+            bypass = 84,
+            visible = 85,
+            muted = 86,
+            listenMono = 87,
+            soloed = 88,
+            correlationValid = 89,
+            shownNumber = 92, // int32
+            pan = 96,         // floats
+            ratio = 100,
+            sideLowCutHz = 104,
+            spotlightPercent = 108,
+            gainTrimDb = 112,
+            appliedCommandSequence = 120, // 64-bit values
             joinOrder = 128,
             name = 136,
             size = name + maxNameBytes
@@ -195,7 +200,7 @@ namespace SharedFieldRecords
     namespace Layout
     {
         constexpr std::uint64_t magic = 0x41535452454c4644ull; // "ASTRELFD" read as a number
-        constexpr std::uint64_t version = 2;
+        constexpr std::uint64_t version = 3;
 
         struct Header
         {
@@ -222,7 +227,7 @@ namespace SharedFieldRecords
         /** owner: 0 when free, otherwise the owning registry's key shifted left by one, with
             bit 0 set once the payload has been written. The payload is written under the
             sequence counter: odd while it is written. */
-        struct InstanceRecord
+        struct alignas (64) InstanceRecord
         {
             Word owner;
             Word sequence;
@@ -274,7 +279,7 @@ namespace SharedFieldRecords
 
         static_assert (sizeof (SlotsTextArea) == slotsTextAreaBytes);
         static_assert (std::is_standard_layout_v<Segment>);
-        static_assert (alignof (Segment) == 8);
+        static_assert (alignof (Segment) == 64);
 
         enum RegistryState : std::uint64_t
         {

@@ -821,12 +821,14 @@ std::optional<SharedFieldSegment::RecordRead> SharedFieldSegment::readRecord (in
 
 bool SharedFieldSegment::readRecordID (int index, std::uint64_t owner, char (&id)[idLength]) const
 {
+    constexpr auto firstWord = InstanceBytes::id / 8;
     constexpr auto idWords = wordsFor (idLength);
-    static_assert (InstanceBytes::id == 0);
+    static_assert (InstanceBytes::id % 8 == 0);
     const auto& record = layout.records[index];
     std::uint64_t words[idWords];
 
-    if (! readSeqlocked (record.sequence, record.payload, words, idWords) || record.owner.load (acquire) != owner)
+    if (! readSeqlocked (record.sequence, record.payload + firstWord, words, idWords)
+        || record.owner.load (acquire) != owner)
         return false;
 
     std::memcpy (id, words, idLength);

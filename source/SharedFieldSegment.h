@@ -24,9 +24,10 @@
     a check is skipped. No lock is shared between processes; a process that dies or stops at
     any point blocks nobody.
 
-    The segment is 23,148,608 bytes (about 22 MiB) of address space: 32 registry slots, 512
-    instance records of 408 bytes, 512 inboxes of 32 commands of 376 bytes (6 MiB) and 32 slots
-    text areas of 512 KiB (16 MiB). The pages nobody writes are never allocated.
+    The segment is 23,173,184 bytes (about 22 MiB) of address space: 32 registry slots, 512
+    instance records of 448 bytes (7 cache lines, of which a playing instance's record dirties
+    one on each tick), 512 inboxes of 32 commands of 376 bytes (6 MiB) and 32 slots text areas
+    of 512 KiB (16 MiB). The pages nobody writes are never allocated.
 
     Threads: the segment is safe against any number of other processes (and other objects of
     this process) using the same field at the same time. Calls on one object must come from one
