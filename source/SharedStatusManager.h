@@ -338,7 +338,8 @@ private:
     mutable std::vector<MeteringMap::const_iterator> ownFrames;
 
     // The field's instances as the last exchange gave them, by their joining orders, their order
-    // by id and their entries in the tables (an instance whose id is ours is not taken).
+    // by id and their entries in the tables (an instance whose id is ours is not taken); the
+    // metering entries are guarded by meteringLock, the rest by statusLock.
     struct MergedEntry
     {
         bool taken = false;
@@ -353,7 +354,8 @@ private:
     std::vector<MeteringMap::iterator> mergedFrames;
     std::uint64_t mergedFramesShape = ~std::uint64_t { 0 };
 
-    // Guards the field's own state and lastFieldSyncMs; never held with the locks above.
+    // Guards the field's own state and when it was last exchanged with and read; never held
+    // with the locks above.
     juce::CriticalSection fieldLock;
     std::unique_ptr<SharedField> field;
     double lastFieldSyncMs = -1.0e9;
