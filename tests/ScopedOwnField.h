@@ -15,18 +15,22 @@ class ScopedOwnField
 {
 public:
     explicit ScopedOwnField (const std::string& prefix)
-        : own (std::getenv ("ASTREL_FIELD") == nullptr)
     {
-        if (own)
-            setenv ("ASTREL_FIELD", (prefix + "-" + std::to_string (getpid())).c_str(), 1);
+        if (std::getenv ("ASTREL_FIELD") != nullptr)
+            return;
+
+        const auto value = prefix + "-" + std::to_string (getpid());
+        setenv ("ASTREL_FIELD", value.c_str(), 1);
+        ownName = SharedFieldSegment::fieldNameFor (value);
     }
 
+    // The name it made, whatever the environment says by now: never the user's own field.
     ~ScopedOwnField()
     {
-        if (own)
-            SharedFieldSegment::removeField (SharedFieldSegment::fieldNameFromEnvironment());
+        if (ownName.isNotEmpty())
+            SharedFieldSegment::removeField (ownName);
     }
 
 private:
-    const bool own;
+    juce::String ownName;
 };

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <limits>
 #include <set>
@@ -387,6 +388,9 @@ TEST (SharedFieldNames, FollowTheEnvironmentValue)
 
     EXPECT_EQ (names.size(), std::size (cases)) << "different values share a name";
 
+    // The program's own field is named in the environment; it is put back afterwards, so that
+    // nothing later in this process joins, or removes, the user's own field.
+    const std::string programField = std::getenv ("ASTREL_FIELD") != nullptr ? std::getenv ("ASTREL_FIELD") : "";
     ASSERT_EQ (unsetenv ("ASTREL_FIELD"), 0);
     EXPECT_EQ (SharedFieldSegment::fieldNameFromEnvironment(), base);
 
@@ -396,7 +400,7 @@ TEST (SharedFieldNames, FollowTheEnvironmentValue)
         EXPECT_EQ (SharedFieldSegment::fieldNameFromEnvironment(), SharedFieldSegment::fieldNameFor (value));
     }
 
-    unsetenv ("ASTREL_FIELD");
+    setenv ("ASTREL_FIELD", programField.c_str(), 1);
 }
 
 //==============================================================================
