@@ -12,12 +12,12 @@
 #include "AstrelUndoController.h"
 #include "PipedProcess.h"
 #include "PluginProcessor.h"
+#include "ThreadCpuTime.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cmath>
-#include <ctime>
 #include <numeric>
 #include <string>
 #include <thread>
@@ -27,13 +27,6 @@ namespace
 {
     constexpr double frameMs = 16.0;
     constexpr int numPeers = 3;
-
-    double threadCpuNowMs()
-    {
-        timespec time {};
-        clock_gettime (CLOCK_THREAD_CPUTIME_ID, &time);
-        return static_cast<double> (time.tv_sec) * 1000.0 + static_cast<double> (time.tv_nsec) * 1.0e-6;
-    }
 
     double now()
     {

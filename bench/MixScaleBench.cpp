@@ -19,12 +19,12 @@
 #include "PluginProcessor.h"
 #include "ScratchHome.h"
 #include "ShownPaints.h"
+#include "ThreadCpuTime.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdlib>
-#include <ctime>
 #include <numeric>
 
 namespace
@@ -37,15 +37,6 @@ namespace
     double now()
     {
         return juce::Time::getMillisecondCounterHiRes();
-    }
-
-    /** The CPU time of this thread, in milliseconds: what a frame costs the message thread,
-        whatever else the machine runs meanwhile. */
-    double threadCpuNow()
-    {
-        timespec time {};
-        clock_gettime (CLOCK_THREAD_CPUTIME_ID, &time);
-        return static_cast<double> (time.tv_sec) * 1000.0 + static_cast<double> (time.tv_nsec) * 1.0e-6;
     }
 
     struct FrameTime
@@ -153,7 +144,7 @@ namespace
         {
             waitForNextFrame();
             const auto start = now();
-            const auto cpuStart = threadCpuNow();
+            const auto cpuStart = threadCpuNowMs();
 
             if (work)
                 work();
@@ -176,7 +167,7 @@ namespace
         {
             waitForNextFrame();
             const auto start = now();
-            const auto cpuStart = threadCpuNow();
+            const auto cpuStart = threadCpuNowMs();
             tickProcessors (start);
             return finishFrame (start, cpuStart);
         }
@@ -243,7 +234,7 @@ namespace
 
         FrameTime finishFrame (double start, double cpuStart)
         {
-            const FrameTime frame { now() - start, threadCpuNow() - cpuStart };
+            const FrameTime frame { now() - start, threadCpuNowMs() - cpuStart };
             renderAudio();
             return frame;
         }

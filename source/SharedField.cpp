@@ -36,9 +36,9 @@ void SharedField::keepAlive()
     }
 }
 
-SharedField::Incoming SharedField::exchange (std::vector<FieldInstance> ownInstances,
-                                             const SharedStatusManager::WholefieldSlotsText& ownSlots,
-                                             std::int32_t ownSlotsRevision)
+void SharedField::publish (std::vector<FieldInstance> ownInstances,
+                           const SharedStatusManager::WholefieldSlotsText& ownSlots,
+                           std::int32_t ownSlotsRevision)
 {
     const auto nowMs = SharedFieldSegment::nowMs();
     sendBacklog (nowMs);
@@ -47,8 +47,6 @@ SharedField::Incoming SharedField::exchange (std::vector<FieldInstance> ownInsta
     if (ownSlots.version != publishedSlotsVersion && ownSlotsRevision > 0
         && segment->publishSlotsText (ownSlotsRevision, ownSlots.text))
         publishedSlotsVersion = ownSlots.version;
-
-    return takeIn (ownSlotsRevision);
 }
 
 SharedField::Incoming SharedField::takeIn (std::int32_t ownSlotsRevision)

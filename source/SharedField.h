@@ -13,8 +13,8 @@
     VST3, LV2 and Standalone builds, in this process and in any other.
 
     On each tick the registry first takes the commands others have sent to its own instances,
-    then hands over its own instances and slots and gets back the other registries' instances
-    and newer slots than its own. A command for an instance of another registry goes into that
+    then publishes its own instances and slots and takes in the other registries' instances and
+    newer slots than its own. A command for an instance of another registry goes into that
     instance's inbox in the shared segment; one that does not fit waits here, in order, and
     goes on a later exchange.
 
@@ -46,13 +46,12 @@ public:
         is nobody to read it. Its records are written once another registry joins. */
     bool isShared() const noexcept { return segment->hasOtherRegistries(); }
 
-    /** Publishes the registry's own instances and slots, and takes in what the others have. */
-    Incoming exchange (std::vector<FieldInstance> ownInstances,
-                       const SharedStatusManager::WholefieldSlotsText& ownSlots,
-                       std::int32_t ownSlotsRevision);
+    /** Publishes the registry's own instances and slots. */
+    void publish (std::vector<FieldInstance> ownInstances,
+                  const SharedStatusManager::WholefieldSlotsText& ownSlots,
+                  std::int32_t ownSlotsRevision);
 
-    /** Takes in the other registries' instances, and newer slots than ours, without
-        publishing anything. */
+    /** Takes in the other registries' instances, and newer slots than ours. */
     Incoming takeIn (std::int32_t ownSlotsRevision);
 
     /** Writes one of our instances again at once, so that an edit shows elsewhere before the

@@ -448,7 +448,6 @@ SharedFieldSegment::attachForInspection (void* memory, std::size_t bytes, int ac
             return nullptr;
 
         std::unique_ptr<SharedFieldSegment> result (new SharedFieldSegment (segment, false));
-        result->inspection = true;
 
         if (actAsRegistry >= 0 && actAsRegistry < maxRegistries)
         {
@@ -481,11 +480,12 @@ SharedFieldSegment::SharedFieldSegment (Segment& memory, bool isMapped) noexcept
 
 SharedFieldSegment::~SharedFieldSegment()
 {
-    if (! inspection)
-        leave();
-
+    // A registry acting on memory it was handed never joined it, so it does not leave.
     if (mapped)
+    {
+        leave();
         munmap (&layout, segmentSize);
+    }
 }
 
 //==============================================================================

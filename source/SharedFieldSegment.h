@@ -209,7 +209,6 @@ private:
 
     SharedFieldRecords::Layout::Segment& layout;
     const bool mapped;
-    bool inspection = false;
     std::uint64_t ownStartTime = 0;
 
     int registryIndex = -1;

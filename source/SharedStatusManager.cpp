@@ -432,6 +432,11 @@ std::vector<AstrelCommand> SharedStatusManager::takeQueuedCommands (const juce::
 //==============================================================================
 void SharedStatusManager::refreshFromField (double nowMs)
 {
+    takeInFromField (nowMs, minFieldReadIntervalMs);
+}
+
+void SharedStatusManager::takeInFromField (double nowMs, double unlessReadWithinMs)
+{
     const auto slotsRevision = getWholefieldSlotsRevision();
     SharedField::Incoming incoming;
 
@@ -439,7 +444,7 @@ void SharedStatusManager::refreshFromField (double nowMs)
         const juce::ScopedLock fl (fieldLock);
 
         if (field == nullptr || ! field->isShared()
-            || (nowMs >= lastFieldReadMs && nowMs - lastFieldReadMs < minFieldReadIntervalMs))
+            || (nowMs >= lastFieldReadMs && nowMs - lastFieldReadMs < unlessReadWithinMs))
             return;
 
         lastFieldReadMs = nowMs;
@@ -491,7 +496,6 @@ void SharedStatusManager::syncWithField (double nowMs)
             return;
 
         lastFieldSyncMs = nowMs;
-        lastFieldReadMs = nowMs;
         field->keepAlive();
         commands = field->takeCommands();
         shared = field->isShared();
@@ -513,7 +517,6 @@ void SharedStatusManager::syncWithField (double nowMs)
     auto own = ownFieldInstances();
     const auto slotsText = getWholefieldSlotsText();
     const auto slotsRevision = getWholefieldSlotsRevision();
-    SharedField::Incoming incoming;
 
     {
         const juce::ScopedLock fl (fieldLock);
@@ -521,13 +524,11 @@ void SharedStatusManager::syncWithField (double nowMs)
         if (field == nullptr)
             return;
 
-        incoming = field->exchange (std::move (own), slotsText, slotsRevision);
+        field->publish (std::move (own), slotsText, slotsRevision);
     }
 
-    mergeFieldInstances (std::move (incoming.instances), juce::Time::getMillisecondCounterHiRes());
-
-    if (incoming.newerSlots)
-        importWholefieldSlotsIfNewer (*incoming.newerSlots);
+    // An editor that took the field in during this tick has read it for everyone.
+    takeInFromField (nowMs, readThisTickMs);
 }
 
 namespace

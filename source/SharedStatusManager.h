@@ -186,9 +186,11 @@ public:
         by a live instance. */
     static constexpr double staleStatusTimeoutMs = 10000.0;
 
-    /** The shortest time between two exchanges with the field, and between two reads of it. */
+    /** The shortest time between two exchanges with the field, and between two reads of it;
+        an instance's tick does not read the field again when it was read this recently. */
     static constexpr double minFieldSyncIntervalMs = 8.0;
     static constexpr double minFieldReadIntervalMs = 4.0;
+    static constexpr double readThisTickMs = 12.0;
 
     /** How long an instance of another registry may be missing from the field before it
         counts as gone. */
@@ -290,6 +292,7 @@ private:
     bool isRemoteTableEmpty() const;
     PluginStatus fieldStatusOfLocked (const PluginStatus& status) const;
     void mergeFieldInstances (std::vector<FieldInstance> instances, double seenMs);
+    void takeInFromField (double nowMs, double unlessReadWithinMs);
 
     juce::CriticalSection statusLock;
     StatusMap statuses;
