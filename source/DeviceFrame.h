@@ -39,6 +39,7 @@ public:
 
     const Placement& getPlacement() const noexcept { return placement; }
     juce::Image& getImage() noexcept { return image; }
+    const juce::Image& getImage() const noexcept { return image; }
 
     /** Draws into the picture in the component's coordinates. */
     std::unique_ptr<juce::Graphics> createGraphics();

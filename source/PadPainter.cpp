@@ -24,16 +24,6 @@ namespace
         const float dashes[] = { 4.0f, 4.0f };
         g.drawDashedLine (line, dashes, 2, thickness);
     }
-
-    void copyPixels (const juce::Image& from, juce::Image& to)
-    {
-        const juce::Image::BitmapData source (from, juce::Image::BitmapData::readOnly);
-        juce::Image::BitmapData target (to, juce::Image::BitmapData::writeOnly);
-        const auto bytes = static_cast<size_t> (std::min (source.width, target.width) * target.pixelStride);
-
-        for (int y = 0; y < std::min (source.height, target.height); ++y)
-            std::memcpy (target.getLinePointer (y), source.getLinePointer (y), bytes);
-    }
 } // namespace
 
 juce::Point<float> PadPainter::nameCorner (juce::Point<float> dot) noexcept
@@ -55,11 +45,23 @@ juce::Rectangle<float> PadPainter::compassBoundsFor (int width, juce::Rectangle<
 
 void PadPainter::paint (DeviceFrame& frame, const PadScene& scene, const juce::Image& glow)
 {
-    drawBackground (frame, scene);
+    background.prepare (frame, scene.field, [&scene] (juce::Graphics& g) { drawField (g, scene.field); });
+
+    // At one pixel per pixel the glow layer goes in with the background; at any other scale
+    // the framework stretches it, as it would onto the display.
+    const auto& placement = frame.getPlacement();
+    const bool glowAtWholePixels = FloatCompare::exactlyEqual (placement.scale, 1.0f) && placement.fraction.isOrigin();
+
+    if (glowAtWholePixels)
+        background.copyToWithGlow (frame, glow, scene.glowArea, glowOpacity);
+    else
+        background.copyTo (frame);
 
     {
         const auto g = frame.createGraphics();
-        drawGlow (frame, *g, scene, glow);
+
+        if (! glowAtWholePixels)
+            drawStretchedGlow (*g, scene, glow);
 
         if (scene.guides)
             drawGuides (*g, *scene.guides, scene.field);
@@ -97,46 +99,14 @@ void PadPainter::drawRubberBand (juce::Graphics& g, juce::Rectangle<float> band)
     g.drawRect (band, 1.0f);
 }
 
-void PadPainter::drawBackground (DeviceFrame& frame, const PadScene& scene)
-{
-    if (! background.isValid() || backgroundPlacement != frame.getPlacement() || backgroundField != scene.field)
-    {
-        const auto& picture = frame.getImage();
-        background =
-            juce::Image (juce::Image::RGB, picture.getWidth(), picture.getHeight(), false, juce::SoftwareImageType());
-        backgroundPlacement = frame.getPlacement();
-        backgroundField = scene.field;
-
-        juce::Graphics g (background);
-        g.addTransform (frame.componentToPicture());
-        drawField (g, scene.field);
-    }
-
-    copyPixels (background, frame.getImage());
-}
-
-void PadPainter::drawGlow (DeviceFrame& frame, juce::Graphics& g, const PadScene& scene, const juce::Image& glow) const
+void PadPainter::drawStretchedGlow (juce::Graphics& g, const PadScene& scene, const juce::Image& glow)
 {
     const auto area = scene.glowArea.getIntersection (glow.getBounds());
 
     if (area.isEmpty())
         return;
 
-    // The layer has always been drawn with the axes' colour still set, whose alpha the
-    // framework applies to an image as its opacity.
-    constexpr juce::uint8 opacity = 0xb2;
-
-    // At one pixel per pixel the layer is blended straight in; at any other scale the
-    // framework stretches it, as it would onto the display.
-    if (FloatCompare::exactlyEqual (frame.getPlacement().scale, 1.0f) && frame.getPlacement().fraction.isOrigin())
-    {
-        juce::Image::BitmapData target (frame.getImage(), juce::Image::BitmapData::readWrite);
-        const juce::Image::BitmapData source (glow, juce::Image::BitmapData::readOnly);
-        DeviceFrame::blendImageAt (target, source, area, area.getPosition(), opacity);
-        return;
-    }
-
-    g.setColour (AstrelColours::white (opacity));
+    g.setColour (AstrelColours::white (glowOpacity));
     g.drawImage (glow,
                  area.getX(),
                  area.getY(),

@@ -2,6 +2,7 @@
 
 #include "DeviceFrame.h"
 #include "DotLabelSprites.h"
+#include "PadBackground.h"
 #include "PadScene.h"
 #include "RingRasteriser.h"
 
@@ -35,15 +36,14 @@ public:
     static void drawRubberBand (juce::Graphics& g, juce::Rectangle<float> band);
 
 private:
-    void drawBackground (DeviceFrame& frame, const PadScene& scene);
-    void drawGlow (DeviceFrame& frame, juce::Graphics& g, const PadScene& scene, const juce::Image& glow) const;
+    static void drawStretchedGlow (juce::Graphics& g, const PadScene& scene, const juce::Image& glow);
     void drawDots (DeviceFrame& frame, const PadScene& scene);
 
+    // The glow layer has always been drawn with the axes' colour still set, whose alpha the
+    // framework applies to an image as its opacity.
+    static constexpr juce::uint8 glowOpacity = 0xb2;
+
+    PadBackground background;
     RingRasteriser rings;
     DotLabelSprites labels;
-
-    // Black with the axes, kept for the picture's placement and field.
-    juce::Image background;
-    DeviceFrame::Placement backgroundPlacement;
-    juce::Rectangle<float> backgroundField;
 };

@@ -1,0 +1,72 @@
+#include "PadBackground.h"
+
+#include <gtest/gtest.h>
+
+// The background with the glow over it, written in one pass, against the background copied and
+// the glow blended over it afterwards, as the framework blends an image at whole pixels.
+
+TEST (PadBackground, WithTheGlowIsTheBackgroundWithTheGlowBlendedOverIt)
+{
+    // A field whose lines cross the glow's area, and a glow that is clear, faint and strong
+    // on both sides of them.
+    DeviceFrame frame;
+    frame.prepare ({ 1.0f, {}, 160, 100 });
+    const juce::Rectangle<float> field (10.0f, 10.0f, 140.0f, 80.0f);
+    const auto drawField = [field] (juce::Graphics& g) {
+        g.fillAll (juce::Colours::black);
+        g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 0xb2));
+        g.drawLine ({ field.getBottomLeft(), field.getBottomRight() }, 0.5f);
+        g.drawLine (field.getCentreX(), field.getBottom(), field.getCentreX(), field.getY(), 0.5f);
+        g.setColour (juce::Colours::white);
+        g.fillRect (100, 20, 4, 4);
+    };
+
+    juce::Image glow (juce::Image::ARGB, 160, 100, true, juce::SoftwareImageType());
+    juce::Random random (5);
+
+    for (int y = 0; y < glow.getHeight(); ++y)
+        for (int x = 0; x < glow.getWidth(); ++x)
+            if (random.nextInt (3) != 0)
+                glow.setPixelAt (x,
+                                 y,
+                                 juce::Colour (0xff7a3cc8).withAlpha (static_cast<juce::uint8> (random.nextInt (256))));
+
+    juce::Image background (juce::Image::RGB, 160, 100, false, juce::SoftwareImageType());
+    {
+        juce::Graphics g (background);
+        drawField (g);
+    }
+
+    PadBackground padBackground;
+    padBackground.prepare (frame, field, drawField);
+
+    const struct
+    {
+        juce::Rectangle<int> area;
+        int opacity;
+    } cases[] = { { { 30, 15, 100, 80 }, 0xb2 }, { { 0, 0, 160, 100 }, 255 }, { { -20, 60, 400, 400 }, 0x40 } };
+
+    for (const auto& c : cases)
+    {
+        auto expected = background.createCopy();
+        {
+            juce::Image::BitmapData target (expected, juce::Image::BitmapData::readWrite);
+            const juce::Image::BitmapData source (glow, juce::Image::BitmapData::readOnly);
+            const auto area = c.area.getIntersection (glow.getBounds());
+            DeviceFrame::blendImageAt (target, source, area, area.getPosition(), c.opacity);
+        }
+
+        padBackground.copyToWithGlow (frame, glow, c.area, c.opacity);
+
+        for (int y = 0; y < expected.getHeight(); ++y)
+            for (int x = 0; x < expected.getWidth(); ++x)
+                ASSERT_EQ (frame.getImage().getPixelAt (x, y), expected.getPixelAt (x, y))
+                    << x << ", " << y << " at opacity " << c.opacity;
+    }
+
+    padBackground.copyTo (frame);
+
+    for (int y = 0; y < background.getHeight(); y += 7)
+        for (int x = 0; x < background.getWidth(); ++x)
+            ASSERT_EQ (frame.getImage().getPixelAt (x, y), background.getPixelAt (x, y)) << x << ", " << y;
+}
