@@ -245,7 +245,10 @@ void RingRasteriser::fill (juce::Image::BitmapData& target, juce::Colour colour,
     // Which rings reach each row of the image, bucketed by row.
     rowCounts.assign (static_cast<size_t> (target.height) + 1, 0);
 
-    const auto forEachRow = [&] (auto&& visit) {
+    // Each row of a ring is cut where its coverage falls to nothing, so the two arcs either
+    // side of a ring's hole are two parts: a part only has to be spread together with the
+    // parts of other rings that reach into the same pixels.
+    const auto forEachRowPart = [&] (auto&& visit) {
         for (int index = 0; index < static_cast<int> (placed.size()); ++index)
         {
             const auto& p = placed[static_cast<size_t> (index)];
@@ -254,27 +257,41 @@ void RingRasteriser::fill (juce::Image::BitmapData& target, juce::Colour colour,
             for (int row = 0; row < shape.numRows(); ++row)
             {
                 const auto y = p.shiftY + shape.top + row;
-                const auto first = shape.rowStarts[static_cast<size_t> (row)];
+
+                if (y < 0 || y >= target.height)
+                    continue;
+
                 const auto end = shape.rowStarts[static_cast<size_t> (row) + 1];
 
-                if (y >= 0 && y < target.height && end - first >= 2)
-                    visit (y,
-                           RowPart { index,
-                                     row,
-                                     shape.edges[static_cast<size_t> (first)].x + p.shiftX,
-                                     shape.edges[static_cast<size_t> (end) - 1].x + p.shiftX });
+                for (auto first = shape.rowStarts[static_cast<size_t> (row)]; first < end;)
+                {
+                    auto last = first;
+
+                    while (last < end - 1 && shape.edges[static_cast<size_t> (last)].level != 0)
+                        ++last;
+
+                    if (last > first)
+                        visit (y,
+                               RowPart { index,
+                                         first,
+                                         last + 1,
+                                         shape.edges[static_cast<size_t> (first)].x + p.shiftX,
+                                         shape.edges[static_cast<size_t> (last)].x + p.shiftX });
+
+                    first = last + 1;
+                }
             }
         }
     };
 
-    forEachRow ([this] (int y, const RowPart&) { ++rowCounts[static_cast<size_t> (y) + 1]; });
+    forEachRowPart ([this] (int y, const RowPart&) { ++rowCounts[static_cast<size_t> (y) + 1]; });
 
     for (size_t y = 1; y < rowCounts.size(); ++y)
         rowCounts[y] += rowCounts[y - 1];
 
     rowParts.resize (static_cast<size_t> (rowCounts.back()));
     std::vector<int> cursor (rowCounts.begin(), rowCounts.end() - 1);
-    forEachRow ([this, &cursor] (int y, const RowPart& part) {
+    forEachRowPart ([this, &cursor] (int y, const RowPart& part) {
         rowParts[static_cast<size_t> (cursor[static_cast<size_t> (y)]++)] = part;
     });
 
@@ -305,14 +322,12 @@ void RingRasteriser::fillRow (
 
     const auto edgesOf = [this] (const RowPart& part) {
         const auto& shape = *placed[static_cast<size_t> (part.placed)].shape;
-        const auto first = shape.rowStarts[static_cast<size_t> (part.row)];
-        const auto end = shape.rowStarts[static_cast<size_t> (part.row) + 1];
-        return std::make_pair (shape.edges.data() + first, end - first);
+        return std::make_pair (shape.edges.data() + part.firstEdge, part.endEdge - part.firstEdge);
     };
 
     for (size_t start = 0; start < numParts;)
     {
-        // Rings that share a pixel of this row are spread together, as one path's would be.
+        // Parts that share a pixel of this row are spread together, as one path's would be.
         auto end = start + 1;
         auto right = parts[start].right;
 

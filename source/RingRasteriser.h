@@ -69,7 +69,9 @@ private:
 
     struct RowPart
     {
-        int placed, row, left, right; // the ring, its row, and the row's extent in 256ths
+        int placed;             // the ring
+        int firstEdge, endEdge; // the part's edges in its shape
+        int left, right;        // the part's extent in 256ths
     };
 
     struct ShapeKey
