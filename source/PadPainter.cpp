@@ -4,7 +4,6 @@
 #include "JuceCompat.h"
 #include "ParameterText.h"
 
-#include <cstring>
 #include <map>
 
 namespace

@@ -242,7 +242,7 @@ void RingRasteriser::fill (juce::Image::BitmapData& target, juce::Colour colour,
                             static_cast<int> (rows) });
     }
 
-    // Which rings reach each row of the image, bucketed by row.
+    // Which parts of rings reach each row of the image, bucketed by row.
     rowCounts.assign (static_cast<size_t> (target.height) + 1, 0);
 
     // Each row of a ring is cut where its coverage falls to nothing, so the two arcs either
