@@ -168,27 +168,47 @@ RingRasteriser::Shape RingRasteriser::makeShape (const juce::Path& path)
     }
 
     // Windings summed from the left become levels: any winding at all is cover, full at 256.
-    shape.rowStarts.push_back (0);
-
-    for (auto& row : windings)
+    for (size_t row = 0; row < windings.size(); ++row)
     {
-        std::sort (row.begin(), row.end(), [] (const Edge& a, const Edge& b) { return a.x < b.x; });
+        auto& edges = windings[row];
+        std::sort (edges.begin(), edges.end(), [] (const Edge& a, const Edge& b) { return a.x < b.x; });
+        const auto rowStart = static_cast<int> (shape.edges.size());
         int level = 0;
 
-        for (size_t i = 0; i < row.size();)
+        for (size_t i = 0; i < edges.size();)
         {
-            const auto x = row[i].x;
+            const auto x = edges[i].x;
 
-            for (; i < row.size() && row[i].x == x; ++i)
-                level += row[i].level;
+            for (; i < edges.size() && edges[i].x == x; ++i)
+                level += edges[i].level;
 
             shape.edges.push_back ({ x, std::abs (level) >= 256 ? 255 : std::abs (level) });
         }
 
-        if (! row.empty())
-            shape.edges.back().level = 0;
+        if (edges.empty())
+            continue;
 
-        shape.rowStarts.push_back (static_cast<int> (shape.edges.size()));
+        shape.edges.back().level = 0;
+
+        // The row's parts end where its coverage falls to nothing.
+        const auto rowEnd = static_cast<int> (shape.edges.size());
+
+        for (auto first = rowStart; first < rowEnd;)
+        {
+            auto last = first;
+
+            while (shape.edges[static_cast<size_t> (last)].level != 0)
+                ++last;
+
+            if (last > first)
+                shape.parts.push_back ({ static_cast<int> (row),
+                                         first,
+                                         last + 1,
+                                         shape.edges[static_cast<size_t> (first)].x,
+                                         shape.edges[static_cast<size_t> (last)].x });
+
+            first = last + 1;
+        }
     }
 
     return shape;
@@ -242,44 +262,23 @@ void RingRasteriser::fill (juce::Image::BitmapData& target, juce::Colour colour,
                             static_cast<int> (rows) });
     }
 
-    // Which parts of rings reach each row of the image, bucketed by row.
+    // Which parts of rings reach each row of the image, bucketed by row. A part only has to
+    // be spread together with the parts of other rings that reach into the same pixels.
     rowCounts.assign (static_cast<size_t> (target.height) + 1, 0);
 
-    // Each row of a ring is cut where its coverage falls to nothing, so the two arcs either
-    // side of a ring's hole are two parts: a part only has to be spread together with the
-    // parts of other rings that reach into the same pixels.
     const auto forEachRowPart = [&] (auto&& visit) {
         for (int index = 0; index < static_cast<int> (placed.size()); ++index)
         {
             const auto& p = placed[static_cast<size_t> (index)];
-            const auto& shape = *p.shape;
+            const auto& parts = p.shape->parts;
 
-            for (int row = 0; row < shape.numRows(); ++row)
+            for (int part = 0; part < static_cast<int> (parts.size()); ++part)
             {
-                const auto y = p.shiftY + shape.top + row;
+                const auto& shapePart = parts[static_cast<size_t> (part)];
+                const auto y = p.shiftY + p.shape->top + shapePart.row;
 
-                if (y < 0 || y >= target.height)
-                    continue;
-
-                const auto end = shape.rowStarts[static_cast<size_t> (row) + 1];
-
-                for (auto first = shape.rowStarts[static_cast<size_t> (row)]; first < end;)
-                {
-                    auto last = first;
-
-                    while (last < end - 1 && shape.edges[static_cast<size_t> (last)].level != 0)
-                        ++last;
-
-                    if (last > first)
-                        visit (y,
-                               RowPart { index,
-                                         first,
-                                         last + 1,
-                                         shape.edges[static_cast<size_t> (first)].x + p.shiftX,
-                                         shape.edges[static_cast<size_t> (last)].x + p.shiftX });
-
-                    first = last + 1;
-                }
+                if (y >= 0 && y < target.height)
+                    visit (y, RowPart { index, part, shapePart.left + p.shiftX });
             }
         }
     };
@@ -312,6 +311,11 @@ void RingRasteriser::fill (juce::Image::BitmapData& target, juce::Colour colour,
     }
 }
 
+const RingRasteriser::Part& RingRasteriser::partOf (const RowPart& rowPart) const noexcept
+{
+    return placed[static_cast<size_t> (rowPart.placed)].shape->parts[static_cast<size_t> (rowPart.part)];
+}
+
 void RingRasteriser::fillRow (
     juce::PixelRGB* line, int width, juce::PixelARGB colour, RowPart* partsBegin, RowPart* partsEnd)
 {
@@ -320,24 +324,28 @@ void RingRasteriser::fillRow (
     const auto numParts = static_cast<size_t> (partsEnd - partsBegin);
     const auto* parts = partsBegin;
 
+    const auto shiftOf = [this] (const RowPart& part) { return placed[static_cast<size_t> (part.placed)].shiftX; };
+    const auto rightOf = [&] (const RowPart& part) { return partOf (part).right + shiftOf (part); };
+
     const auto edgesOf = [this] (const RowPart& part) {
+        const auto& shapePart = partOf (part);
         const auto& shape = *placed[static_cast<size_t> (part.placed)].shape;
-        return std::make_pair (shape.edges.data() + part.firstEdge, part.endEdge - part.firstEdge);
+        return std::make_pair (shape.edges.data() + shapePart.firstEdge, shapePart.endEdge - shapePart.firstEdge);
     };
 
     for (size_t start = 0; start < numParts;)
     {
         // Parts that share a pixel of this row are spread together, as one path's would be.
         auto end = start + 1;
-        auto right = parts[start].right;
+        auto right = rightOf (parts[start]);
 
         for (; end < numParts && (parts[end].left >> 8) <= (right >> 8); ++end)
-            right = std::max (right, parts[end].right);
+            right = std::max (right, rightOf (parts[end]));
 
         if (end == start + 1)
         {
             const auto [edges, count] = edgesOf (parts[start]);
-            spreadRow (edges, count, placed[static_cast<size_t> (parts[start].placed)].shiftX, blender);
+            spreadRow (edges, count, shiftOf (parts[start]), blender);
             start = end;
             continue;
         }
@@ -347,19 +355,21 @@ void RingRasteriser::fillRow (
         for (auto i = start; i < end; ++i)
         {
             const auto [edges, count] = edgesOf (parts[i]);
-            const auto shift = placed[static_cast<size_t> (parts[i].placed)].shiftX;
+            const auto shift = shiftOf (parts[i]);
             int previous = 0;
 
             for (int e = 0; e < count; ++e)
             {
-                merged.push_back ({ edges[e].x + shift, edges[e].level - previous });
+                auto& change = merged.emplace_back();
+                change.x = edges[e].x + shift;
+                change.level = edges[e].level - previous;
                 previous = edges[e].level;
             }
         }
 
         std::sort (merged.begin(), merged.end(), [] (const Edge& a, const Edge& b) { return a.x < b.x; });
 
-        // The changes summed from the left give the rows' coverage together, full at most.
+        // The changes summed from the left give the parts' coverage together, full at most.
         size_t written = 0;
         int level = 0;
 

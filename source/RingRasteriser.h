@@ -50,15 +50,21 @@ public:
     };
 
 private:
+    /** A run of a row's edges from where its coverage starts to where it falls to nothing
+        again: the two arcs either side of a ring's hole are two parts. Its extent is in
+        256ths of a pixel. */
+    struct Part
+    {
+        int row, firstEdge, endEdge, left, right;
+    };
+
     /** A ring's rows, as the framework's edge table would hold them, for a ring centred on
-        the left edge of a pixel at some height within it. */
+        the left edge of a pixel at some height within it, and cut into parts. */
     struct Shape
     {
-        int top = 0;                // the first row, from the row of the centre
-        std::vector<int> rowStarts; // where each row's edges begin in `edges`, and one more
+        int top = 0; // the first row, from the row of the centre
         std::vector<Edge> edges;
-
-        int numRows() const noexcept { return static_cast<int> (rowStarts.size()) - 1; }
+        std::vector<Part> parts; // row by row
     };
 
     struct Placed
@@ -67,11 +73,11 @@ private:
         int shiftX, shiftY; // in 256ths of a pixel across, in rows down
     };
 
+    /** A placed part in a row of the image: which ring, which of its shape's parts, and where
+        the part begins across. */
     struct RowPart
     {
-        int placed;             // the ring
-        int firstEdge, endEdge; // the part's edges in its shape
-        int left, right;        // the part's extent in 256ths
+        int placed, part, left;
     };
 
     struct ShapeKey
@@ -96,6 +102,7 @@ private:
     const Shape& shapeFor (const Ring& ring, float rowFraction);
     static Shape makeShape (const juce::Path& path);
     void fillRow (juce::PixelRGB* line, int width, juce::PixelARGB colour, RowPart* partsBegin, RowPart* partsEnd);
+    const Part& partOf (const RowPart& rowPart) const noexcept;
 
     std::unordered_map<ShapeKey, std::unique_ptr<Shape>, ShapeKeyHash> shapes;
     std::vector<Placed> placed;
