@@ -6,7 +6,9 @@
 
 namespace
 {
-    constexpr size_t mostShapesKept = 4096;
+    // Shapes beyond this many are dropped unless one of the last few fills drew them.
+    constexpr size_t shapesKeptAnyway = 512;
+    constexpr std::uint64_t fillsAShapeOutlives = 8;
 
     std::uint32_t bitsOf (float value)
     {
@@ -123,13 +125,13 @@ RingRasteriser::Shape RingRasteriser::makeShape (const juce::Path& path)
     const auto bounds = path.getBounds();
     Shape shape;
     shape.top = static_cast<int> (std::floor (bounds.getY())) - 1;
-    const auto rows = static_cast<int> (std::ceil (bounds.getBottom())) + 1 - shape.top;
-    std::vector<std::vector<Edge>> windings (static_cast<size_t> (std::max (0, rows)));
+    const auto rows = std::max (0, static_cast<int> (std::ceil (bounds.getBottom())) + 1 - shape.top);
 
     // The edge table's own walk: each flattened segment adds, in every row it crosses, an edge
     // at its x half-way down each step, winding by how much of the row the step spans.
     const int topLimit = 256 * shape.top, heightLimit = 256 * rows;
     juce::PathFlatteningIterator segment (path);
+    windings.clear();
 
     while (segment.next())
     {
@@ -162,31 +164,51 @@ RingRasteriser::Shape RingRasteriser::makeShape (const juce::Path& path)
         {
             const auto step = std::min ({ stepSize, y2 - y1, 256 - (y1 & 255) });
             const auto x = juce::roundToInt (startX + multiplier * ((y1 + (step >> 1)) - startY));
-            windings[static_cast<size_t> (y1 >> 8)].push_back ({ x, direction * step });
+            auto& winding = windings.emplace_back();
+            winding.row = y1 >> 8;
+            winding.edge.x = x;
+            winding.edge.level = direction * step;
             y1 += step;
         } while (y1 < y2);
     }
 
+    // The windings gathered row by row, in the order they were made, without a list per row.
+    windingRowStarts.assign (static_cast<size_t> (rows) + 1, 0);
+
+    for (const auto& winding : windings)
+        ++windingRowStarts[static_cast<size_t> (winding.row) + 1];
+
+    for (size_t row = 0; row < static_cast<size_t> (rows); ++row)
+        windingRowStarts[row + 1] += windingRowStarts[row];
+
+    windingsByRow.resize (windings.size());
+    windingCursor.assign (windingRowStarts.begin(), windingRowStarts.end() - 1);
+
+    for (const auto& winding : windings)
+        windingsByRow[static_cast<size_t> (windingCursor[static_cast<size_t> (winding.row)]++)] = winding.edge;
+
     // Windings summed from the left become levels: any winding at all is cover, full at 256.
-    for (size_t row = 0; row < windings.size(); ++row)
+    for (size_t row = 0; row < static_cast<size_t> (rows); ++row)
     {
-        auto& edges = windings[row];
-        std::sort (edges.begin(), edges.end(), [] (const Edge& a, const Edge& b) { return a.x < b.x; });
+        const auto begin = windingsByRow.begin() + windingRowStarts[row];
+        const auto end = windingsByRow.begin() + windingRowStarts[row + 1];
+
+        if (begin == end)
+            continue;
+
+        std::sort (begin, end, [] (const Edge& a, const Edge& b) { return a.x < b.x; });
         const auto rowStart = static_cast<int> (shape.edges.size());
         int level = 0;
 
-        for (size_t i = 0; i < edges.size();)
+        for (auto i = begin; i != end;)
         {
-            const auto x = edges[i].x;
+            const auto x = i->x;
 
-            for (; i < edges.size() && edges[i].x == x; ++i)
-                level += edges[i].level;
+            for (; i != end && i->x == x; ++i)
+                level += i->level;
 
             shape.edges.push_back ({ x, std::abs (level) >= 256 ? 255 : std::abs (level) });
         }
-
-        if (edges.empty())
-            continue;
 
         shape.edges.back().level = 0;
 
@@ -219,7 +241,10 @@ const RingRasteriser::Shape& RingRasteriser::shapeFor (const Ring& ring, float r
     const ShapeKey key { bitsOf (ring.radius), bitsOf (ring.width), bitsOf (rowFraction) };
 
     if (const auto found = shapes.find (key); found != shapes.end())
+    {
+        found->second->lastFill = fills;
         return *found->second;
+    }
 
     const juce::Point<float> centre (0.0f, rowFraction);
     juce::Path path;
@@ -234,7 +259,9 @@ const RingRasteriser::Shape& RingRasteriser::shapeFor (const Ring& ring, float r
         addCircle (path, centre, ring.radius, false);
     }
 
-    return *shapes.emplace (key, std::make_unique<Shape> (makeShape (path))).first->second;
+    auto& shape = *shapes.emplace (key, std::make_unique<Shape> (makeShape (path))).first->second;
+    shape.lastFill = fills;
+    return shape;
 }
 
 void RingRasteriser::fill (juce::Image::BitmapData& target, juce::Colour colour, const std::vector<Ring>& rings)
@@ -247,8 +274,11 @@ void RingRasteriser::fill (juce::Image::BitmapData& target, juce::Colour colour,
     placed.clear();
 
     // Rings whose size keeps changing leave shapes behind; they go before this fill holds any.
-    if (shapes.size() >= mostShapesKept)
-        shapes.clear();
+    ++fills;
+
+    if (shapes.size() > shapesKeptAnyway)
+        for (auto shape = shapes.begin(); shape != shapes.end();)
+            shape = shape->second->lastFill + fillsAShapeOutlives < fills ? shapes.erase (shape) : std::next (shape);
 
     for (const auto& ring : rings)
     {

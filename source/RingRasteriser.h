@@ -64,7 +64,8 @@ private:
     {
         int top = 0; // the first row, from the row of the centre
         std::vector<Edge> edges;
-        std::vector<Part> parts; // row by row
+        std::vector<Part> parts;    // row by row
+        std::uint64_t lastFill = 0; // the last fill that drew it
     };
 
     struct Placed
@@ -100,11 +101,23 @@ private:
     };
 
     const Shape& shapeFor (const Ring& ring, float rowFraction);
-    static Shape makeShape (const juce::Path& path);
+    Shape makeShape (const juce::Path& path);
     void fillRow (juce::PixelRGB* line, int width, juce::PixelARGB colour, RowPart* partsBegin, RowPart* partsEnd);
     const Part& partOf (const RowPart& rowPart) const noexcept;
 
     std::unordered_map<ShapeKey, std::unique_ptr<Shape>, ShapeKeyHash> shapes;
+    std::uint64_t fills = 0;
+
+    // Room for making a shape: its windings as they are made, then gathered row by row.
+    struct RowWinding
+    {
+        int row;
+        Edge edge;
+    };
+
+    std::vector<RowWinding> windings;
+    std::vector<int> windingRowStarts, windingCursor;
+    std::vector<Edge> windingsByRow;
     std::vector<Placed> placed;
     std::vector<RowPart> rowParts;
     std::vector<int> rowCounts;
