@@ -23,6 +23,43 @@ namespace
         const float dashes[] = { 4.0f, 4.0f };
         g.drawDashedLine (line, dashes, 2, thickness);
     }
+
+    /** A dashed line across or down the field, dashed as the framework dashes it, 4 pixels on
+        and 4 off from its start. Its dashes are rectangles, so they are filled as one list
+        rather than as a path each, which would cost an edge table as tall as the picture per
+        dash. */
+    void drawStraightDashedLine (juce::Graphics& g, juce::Line<float> line, float thickness)
+    {
+        const auto delta = (line.getEnd() - line.getStart()).toDouble();
+        const auto length = delta.getDistanceFromOrigin();
+
+        if (length < 0.1)
+            return;
+
+        const bool across = juce::approximatelyEqual (line.getStartY(), line.getEndY());
+        const auto halfThickness = thickness * 0.5f;
+        juce::RectangleList<float> dashes;
+
+        const auto onePixel = 1.0 / length;
+        bool on = true;
+
+        for (double along = 0.0; along < 1.0; on = ! on)
+        {
+            const auto start = along;
+            along += 4.0 * onePixel;
+
+            if (! on)
+                continue;
+
+            const auto from = line.getStart() + (delta * start).toFloat();
+            const auto to = line.getStart() + (delta * std::min (1.0, along)).toFloat();
+            const auto centreLine = juce::Rectangle<float> (from, to);
+            dashes.addWithoutMerging (across ? centreLine.expanded (0.0f, halfThickness)
+                                             : centreLine.expanded (halfThickness, 0.0f));
+        }
+
+        g.fillRectList (dashes);
+    }
 } // namespace
 
 juce::Point<float> PadPainter::nameCorner (juce::Point<float> dot) noexcept
@@ -120,10 +157,14 @@ void PadPainter::drawStretchedGlow (juce::Graphics& g, const PadScene& scene, co
 void PadPainter::drawGuides (juce::Graphics& g, const PadScene::Guides& guides, juce::Rectangle<float> field)
 {
     g.setColour (withAlphaFraction (blueColour, guides.depthGuide.alpha));
-    drawDashedLine (g, { field.getX(), guides.dot.y, field.getRight(), guides.dot.y }, guides.depthGuide.thickness);
+    drawStraightDashedLine (g,
+                            { field.getX(), guides.dot.y, field.getRight(), guides.dot.y },
+                            guides.depthGuide.thickness);
 
     g.setColour (withAlphaFraction (blueColour, guides.panGuide.alpha));
-    drawDashedLine (g, { guides.dot.x, field.getBottom(), guides.dot.x, field.getY() }, guides.panGuide.thickness);
+    drawStraightDashedLine (g,
+                            { guides.dot.x, field.getBottom(), guides.dot.x, field.getY() },
+                            guides.panGuide.thickness);
 }
 
 void PadPainter::drawDots (DeviceFrame& frame, const PadScene& scene)

@@ -13,10 +13,11 @@
     at the display's resolution: every shape and text drawn by the framework straight onto the
     display, on every paint. Kept as the reference the new drawing is held to.
 
-    It draws the dots from the pad's tables as the pad had them, and the glow layer as the
-    framework stretched it. The field, guides, readouts, overlay, compass and rubber band were
-    never drawn differently: they come from the scene the pad reports, through the painter's
-    own framework drawing, so what is compared there is where and at what scale they land.
+    It draws the dots from the pad's tables as the pad had them, the glow layer as the framework
+    stretched it, and the guides with a path for every dash. The field, readouts, overlay,
+    compass and rubber band were never drawn differently: they come from the scene the pad
+    reports, through the painter's own framework drawing, so what is compared there is where
+    and at what scale they land.
 */
 namespace TodaysPadDrawing
 {
@@ -120,6 +121,22 @@ namespace TodaysPadDrawing
         }
     }
 
+    /** The single selection's guides, every dash a path of its own. */
+    inline void drawGuides (juce::Graphics& g, const PadScene::Guides& guides, juce::Rectangle<float> field)
+    {
+        const float dashes[] = { 4.0f, 4.0f };
+        const auto drawDashed = [&] (juce::Line<float> line, float thickness) {
+            if (line.getLength() >= 0.1f)
+                g.drawDashedLine (line, dashes, 2, thickness);
+        };
+
+        g.setColour (withAlphaFraction (blue, guides.depthGuide.alpha));
+        drawDashed ({ field.getX(), guides.dot.y, field.getRight(), guides.dot.y }, guides.depthGuide.thickness);
+
+        g.setColour (withAlphaFraction (blue, guides.panGuide.alpha));
+        drawDashed ({ guides.dot.x, field.getBottom(), guides.dot.x, field.getY() }, guides.panGuide.thickness);
+    }
+
     /** The whole paint, in the pad's coordinates. */
     inline void paint (juce::Graphics& g, const MasterXYPadComponent& pad, const Tables& tables)
     {
@@ -143,7 +160,7 @@ namespace TodaysPadDrawing
                          glow.getHeight());
 
         if (scene.guides)
-            PadPainter::drawGuides (g, *scene.guides, fieldArea);
+            drawGuides (g, *scene.guides, fieldArea);
 
         drawDots (g, pad, tables);
 
