@@ -1,6 +1,7 @@
 #include "PadBackground.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 void PadBackground::prepare (const DeviceFrame& frame, juce::Rectangle<float> newField, const Drawing& draw)
@@ -109,10 +110,24 @@ void PadBackground::copyToWithGlow (DeviceFrame& frame,
         auto* to = reinterpret_cast<juce::PixelRGB*> (target.getLinePointer (y));
         const auto* from = reinterpret_cast<const juce::PixelRGB*> (source.getLinePointer (y));
 
-        // Over black the blend is the layer's own colour, scaled.
+        // Over black the blend is the layer's own colour, scaled, and where the layer is clear
+        // it is black, four pixels at a time.
         const auto overBlack = [&] (int x0, int x1) {
             for (int x = x0; x < x1; ++x)
             {
+                if (x + 4 <= x1)
+                {
+                    std::uint64_t four[2];
+                    std::memcpy (four, over + x, sizeof (four));
+
+                    if ((four[0] | four[1]) == 0)
+                    {
+                        std::memset (to + x, 0, 4 * sizeof (juce::PixelRGB));
+                        x += 3;
+                        continue;
+                    }
+                }
+
                 const auto pixel = over[x].getNativeARGB();
                 const auto redBlue = ((pixel & 0x00ff00ffu) * scale >> 8) & 0x00ff00ffu;
                 const auto green = (((pixel >> 8) & 0xffu) * scale) >> 8;
