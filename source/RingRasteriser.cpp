@@ -188,6 +188,9 @@ RingRasteriser::Shape RingRasteriser::makeShape (const juce::Path& path)
         windingsByRow[static_cast<size_t> (windingCursor[static_cast<size_t> (winding.row)]++)] = winding.edge;
 
     // Windings summed from the left become levels: any winding at all is cover, full at 256.
+    shape.edges.reserve (windings.size());
+    shape.parts.reserve (static_cast<size_t> (2 * rows));
+
     for (size_t row = 0; row < static_cast<size_t> (rows); ++row)
     {
         const auto begin = windingsByRow.begin() + windingRowStarts[row];
