@@ -49,15 +49,7 @@ void PadBackground::prepare (const DeviceFrame& frame, juce::Rectangle<float> ne
     }
 }
 
-void PadBackground::copyTo (DeviceFrame& frame) const
-{
-    copyToWithGlow (frame, {}, {}, 0);
-}
-
-void PadBackground::copyToWithGlow (DeviceFrame& frame,
-                                    const juce::Image& glow,
-                                    juce::Rectangle<int> area,
-                                    int opacity) const
+void PadBackground::copyToWithGlow (DeviceFrame& frame, const juce::Image& glow, juce::Rectangle<int> area, int opacity)
 {
     if (! picture.isValid())
         return;
@@ -65,13 +57,26 @@ void PadBackground::copyToWithGlow (DeviceFrame& frame,
     const juce::Image::BitmapData source (picture, juce::Image::BitmapData::readOnly);
     juce::Image::BitmapData target (frame.getImage(), juce::Image::BitmapData::writeOnly);
     const auto width = std::min (source.width, target.width), height = std::min (source.height, target.height);
+    opacity = juce::jlimit (0, 255, opacity);
 
-    area = area.getIntersection ({ width, height });
+    // At one pixel per pixel the glow's own rows are blended; at any other scale, its rows
+    // stretched as the framework stretches an image. The framework scales a pixel by one
+    // more than the opacity when it draws at whole pixels, by the opacity weighed by full
+    // cover when it stretches, and not at all when that is nearly full.
+    const auto& frameOnDisplay = frame.getPlacement();
+    const bool onePixelPerPixel =
+        FloatCompare::exactlyEqual (frameOnDisplay.scale, 1.0f) && frameOnDisplay.fraction.isOrigin();
+    const auto stretchedReach = onePixelPerPixel || glow.getFormat() != juce::Image::ARGB
+                                    ? juce::Rectangle<int>()
+                                    : stretched.prepare (glow, area, frameOnDisplay);
+    auto reach = onePixelPerPixel ? area.getIntersection (glow.getBounds()) : stretchedReach;
+    const auto level = static_cast<std::uint32_t> (onePixelPerPixel ? opacity + 1 : (255 * (opacity + 1)) >> 8);
+    const auto scale = level >= 0xfe ? 0x100u : level;
 
     if (glow.getFormat() != juce::Image::ARGB)
-        area = {};
+        reach = {};
 
-    area = area.getIntersection (glow.getBounds());
+    reach = reach.getIntersection ({ width, height });
 
     const auto copy = [&] (int y, int x0, int x1) {
         if (x1 > x0)
@@ -80,7 +85,7 @@ void PadBackground::copyToWithGlow (DeviceFrame& frame,
                          static_cast<size_t> ((x1 - x0) * target.pixelStride));
     };
 
-    if (area.isEmpty())
+    if (reach.isEmpty())
     {
         for (int y = 0; y < height; ++y)
             copy (y, 0, width);
@@ -90,23 +95,22 @@ void PadBackground::copyToWithGlow (DeviceFrame& frame,
 
     const juce::Image::BitmapData layer (glow, juce::Image::BitmapData::readOnly);
 
-    // The framework scales a pixel by one more than the opacity, and not at all when the
-    // opacity is nearly full.
-    const auto extraAlpha = static_cast<juce::uint32> (juce::jlimit (0, 255, opacity) + 1);
-    const auto scale = extraAlpha >= 0xfe ? 0x100u : extraAlpha;
-
     for (int y = 0; y < height; ++y)
     {
-        if (y < area.getY() || y >= area.getBottom())
+        if (y < reach.getY() || y >= reach.getBottom())
         {
             copy (y, 0, width);
             continue;
         }
 
-        copy (y, 0, area.getX());
-        copy (y, area.getRight(), width);
+        copy (y, 0, reach.getX());
+        copy (y, reach.getRight(), width);
 
-        const auto* over = reinterpret_cast<const juce::PixelARGB*> (layer.getLinePointer (y));
+        // The glow's pixels from the first of the reach on.
+        const auto* over = onePixelPerPixel
+                               ? reinterpret_cast<const juce::PixelARGB*> (layer.getPixelPointer (reach.getX(), y))
+                               : stretched.row (y) + (reach.getX() - stretchedReach.getX());
+        const auto first = reach.getX();
         auto* to = reinterpret_cast<juce::PixelRGB*> (target.getLinePointer (y));
         const auto* from = reinterpret_cast<const juce::PixelRGB*> (source.getLinePointer (y));
 
@@ -118,7 +122,7 @@ void PadBackground::copyToWithGlow (DeviceFrame& frame,
                 if (x + 4 <= x1)
                 {
                     std::uint64_t four[2];
-                    std::memcpy (four, over + x, sizeof (four));
+                    std::memcpy (four, over + (x - first), sizeof (four));
 
                     if ((four[0] | four[1]) == 0)
                     {
@@ -128,7 +132,7 @@ void PadBackground::copyToWithGlow (DeviceFrame& frame,
                     }
                 }
 
-                const auto pixel = over[x].getNativeARGB();
+                const auto pixel = over[x - first].getNativeARGB();
                 const auto redBlue = ((pixel & 0x00ff00ffu) * scale >> 8) & 0x00ff00ffu;
                 const auto green = (((pixel >> 8) & 0xffu) * scale) >> 8;
                 to[x].set (juce::PixelARGB (0xff,
@@ -142,22 +146,23 @@ void PadBackground::copyToWithGlow (DeviceFrame& frame,
             for (int x = x0; x < x1; ++x)
             {
                 to[x] = from[x];
+                const auto& pixel = over[x - first];
 
-                if (over[x].getAlpha() != 0)
+                if (pixel.getAlpha() != 0)
                 {
                     if (scale == 0x100u)
-                        to[x].blend (over[x]);
+                        to[x].blend (pixel);
                     else
-                        to[x].blend (over[x], scale);
+                        to[x].blend (pixel, scale);
                 }
             }
         };
 
-        auto x = area.getX();
+        auto x = reach.getX();
 
         for (auto run = rowStarts[static_cast<size_t> (y)]; run < rowStarts[static_cast<size_t> (y) + 1]; ++run)
         {
-            const auto notBlack = runs[static_cast<size_t> (run)].getIntersectionWith ({ x, area.getRight() });
+            const auto notBlack = runs[static_cast<size_t> (run)].getIntersectionWith ({ x, reach.getRight() });
 
             if (notBlack.isEmpty())
                 continue;
@@ -167,6 +172,6 @@ void PadBackground::copyToWithGlow (DeviceFrame& frame,
             x = notBlack.getEnd();
         }
 
-        overBlack (x, area.getRight());
+        overBlack (x, reach.getRight());
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DeviceFrame.h"
+#include "StretchedImageRows.h"
 
 #include <functional>
 #include <vector>
@@ -12,7 +13,8 @@
     Most of the background is black, and a premultiplied pixel blended over black is just its
     own colour scaled by the opacity. So the glow layer is put over the background in one pass
     that writes each pixel once: the glow's scaled colour where the background is black, the
-    framework's blend where it is not, and the background alone outside the glow's area.
+    framework's blend where it is not, and the background alone outside the glow's area. On a
+    scaled display the glow's rows are stretched on the way.
 */
 class PadBackground
 {
@@ -23,16 +25,15 @@ public:
         placement or the field changed. */
     void prepare (const DeviceFrame& frame, juce::Rectangle<float> field, const Drawing& draw);
 
-    /** Copies the background into the frame's picture. */
-    void copyTo (DeviceFrame& frame) const;
-
-    /** Copies the background into the frame's picture with the glow layer's area over it, at
-        the same pixels, blended as the framework blends an image drawn with an opacity of
-        `opacity` out of 255. */
-    void copyToWithGlow (DeviceFrame& frame, const juce::Image& glow, juce::Rectangle<int> area, int opacity) const;
+    /** Copies the background into the frame's picture with the area of the glow layer, in the
+        component's coordinates, over it, blended as the framework blends an image drawn there
+        with an opacity of `opacity` out of 255, stretched as it stretches it when the display
+        is scaled. */
+    void copyToWithGlow (DeviceFrame& frame, const juce::Image& glow, juce::Rectangle<int> area, int opacity);
 
 private:
     juce::Image picture;
+    StretchedImageRows stretched;
     DeviceFrame::Placement placement;
     juce::Rectangle<float> field;
 

@@ -83,21 +83,10 @@ void PadPainter::paint (DeviceFrame& frame, const PadScene& scene, const juce::I
 {
     background.prepare (frame, scene.field, [&scene] (juce::Graphics& g) { drawField (g, scene.field); });
 
-    // At one pixel per pixel the glow layer goes in with the background; at any other scale
-    // the framework stretches it, as it would onto the display.
-    const auto& placement = frame.getPlacement();
-    const bool glowAtWholePixels = FloatCompare::exactlyEqual (placement.scale, 1.0f) && placement.fraction.isOrigin();
-
-    if (glowAtWholePixels)
-        background.copyToWithGlow (frame, glow, scene.glowArea, glowOpacity);
-    else
-        background.copyTo (frame);
+    background.copyToWithGlow (frame, glow, scene.glowArea, glowOpacity);
 
     {
         const auto g = frame.createGraphics();
-
-        if (! glowAtWholePixels)
-            drawStretchedGlow (*g, scene, glow);
 
         if (scene.guides)
             drawGuides (*g, *scene.guides, scene.field);
@@ -133,25 +122,6 @@ void PadPainter::drawRubberBand (juce::Graphics& g, juce::Rectangle<float> band)
     g.fillRect (band);
     g.setColour (AstrelColours::white (0x80));
     g.drawRect (band, 1.0f);
-}
-
-void PadPainter::drawStretchedGlow (juce::Graphics& g, const PadScene& scene, const juce::Image& glow)
-{
-    const auto area = scene.glowArea.getIntersection (glow.getBounds());
-
-    if (area.isEmpty())
-        return;
-
-    g.setColour (AstrelColours::white (glowOpacity));
-    g.drawImage (glow,
-                 area.getX(),
-                 area.getY(),
-                 area.getWidth(),
-                 area.getHeight(),
-                 area.getX(),
-                 area.getY(),
-                 area.getWidth(),
-                 area.getHeight());
 }
 
 void PadPainter::drawGuides (juce::Graphics& g, const PadScene::Guides& guides, juce::Rectangle<float> field)

@@ -36,7 +36,6 @@ public:
     static void drawRubberBand (juce::Graphics& g, juce::Rectangle<float> band);
 
 private:
-    static void drawStretchedGlow (juce::Graphics& g, const PadScene& scene, const juce::Image& glow);
     void drawDots (DeviceFrame& frame, const PadScene& scene);
 
     // The glow layer has always been drawn with the axes' colour still set, whose alpha the

@@ -3,34 +3,64 @@
 #include <gtest/gtest.h>
 
 // The background with the glow over it, written in one pass, against the background copied and
-// the glow blended over it afterwards, as the framework blends an image at whole pixels.
+// the glow blended over it afterwards, as the framework blends or stretches an image.
 
-TEST (PadBackground, WithTheGlowIsTheBackgroundWithTheGlowBlendedOverIt)
+namespace
 {
-    // A field whose lines cross the glow's area, and a glow that is clear, faint and strong
-    // on both sides of them.
-    DeviceFrame frame;
-    frame.prepare ({ 1.0f, {}, 160, 100 });
     const juce::Rectangle<float> field (10.0f, 10.0f, 140.0f, 80.0f);
-    const auto drawField = [field] (juce::Graphics& g) {
+
+    // A field whose lines cross the glow's area.
+    void drawField (juce::Graphics& g)
+    {
         g.fillAll (juce::Colours::black);
         g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 0xb2));
         g.drawLine ({ field.getBottomLeft(), field.getBottomRight() }, 0.5f);
         g.drawLine (field.getCentreX(), field.getBottom(), field.getCentreX(), field.getY(), 0.5f);
         g.setColour (juce::Colours::white);
         g.fillRect (100, 20, 4, 4);
-    };
+    }
 
-    juce::Image glow (juce::Image::ARGB, 160, 100, true, juce::SoftwareImageType());
-    juce::Random random (5);
+    // A glow that is clear, faint and strong on both sides of the field's lines.
+    juce::Image noisyGlow()
+    {
+        juce::Image glow (juce::Image::ARGB, 160, 100, true, juce::SoftwareImageType());
+        juce::Random random (5);
 
-    for (int y = 0; y < glow.getHeight(); ++y)
-        for (int x = 0; x < glow.getWidth(); ++x)
-            if (random.nextInt (3) != 0)
-                glow.setPixelAt (x,
-                                 y,
-                                 juce::Colour (0xff7a3cc8).withAlpha (static_cast<juce::uint8> (random.nextInt (256))));
+        for (int y = 0; y < glow.getHeight(); ++y)
+            for (int x = 0; x < glow.getWidth(); ++x)
+                if (random.nextInt (3) != 0)
+                    glow.setPixelAt (
+                        x,
+                        y,
+                        juce::Colour (0xff7a3cc8).withAlpha (static_cast<juce::uint8> (random.nextInt (256))));
 
+        return glow;
+    }
+
+    int largestDifference (const juce::Image& a, const juce::Image& b)
+    {
+        int largest = 0;
+
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+            {
+                const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
+                largest = std::max ({ largest,
+                                      std::abs (p.getRed() - q.getRed()),
+                                      std::abs (p.getGreen() - q.getGreen()),
+                                      std::abs (p.getBlue() - q.getBlue()) });
+            }
+
+        return largest;
+    }
+} // namespace
+
+TEST (PadBackground, WithTheGlowIsTheBackgroundWithTheGlowBlendedOverIt)
+{
+    DeviceFrame frame;
+    frame.prepare ({ 1.0f, {}, 160, 100 });
+
+    const auto glow = noisyGlow();
     juce::Image background (juce::Image::RGB, 160, 100, false, juce::SoftwareImageType());
     {
         juce::Graphics g (background);
@@ -64,9 +94,52 @@ TEST (PadBackground, WithTheGlowIsTheBackgroundWithTheGlowBlendedOverIt)
                     << x << ", " << y << " at opacity " << c.opacity;
     }
 
-    padBackground.copyTo (frame);
+    padBackground.copyToWithGlow (frame, glow, {}, 0xb2);
 
     for (int y = 0; y < background.getHeight(); y += 7)
         for (int x = 0; x < background.getWidth(); ++x)
             ASSERT_EQ (frame.getImage().getPixelAt (x, y), background.getPixelAt (x, y)) << x << ", " << y;
+}
+
+TEST (PadBackground, OnAScaledDisplayTheGlowIsStretchedAsTheFrameworkStretchesIt)
+{
+    const auto glow = noisyGlow();
+    const struct
+    {
+        DeviceFrame::Placement placement;
+        juce::Rectangle<int> area;
+    } cases[] = { { { 2.0f, {}, 160, 100 }, { 30, 15, 100, 80 } },
+                  { { 1.25f, { 0.25f, 0.5f }, 160, 100 }, { 0, 0, 160, 100 } },
+                  { { 1.5f, { 0.5f, 0.0f }, 160, 100 }, { 7, 40, 61, 13 } } };
+
+    for (const auto& c : cases)
+    {
+        DeviceFrame frame;
+        frame.prepare (c.placement);
+
+        PadBackground padBackground;
+        padBackground.prepare (frame, field, drawField);
+        padBackground.copyToWithGlow (frame, glow, c.area, 0xb2);
+
+        // The framework's own drawing: the background, then the layer drawn with the axes'
+        // colour set, whose alpha it takes as the opacity.
+        DeviceFrame expected;
+        expected.prepare (c.placement);
+        {
+            const auto g = expected.createGraphics();
+            drawField (*g);
+            g->setColour (juce::Colours::white.withAlpha ((juce::uint8) 0xb2));
+            g->drawImage (glow,
+                          c.area.getX(),
+                          c.area.getY(),
+                          c.area.getWidth(),
+                          c.area.getHeight(),
+                          c.area.getX(),
+                          c.area.getY(),
+                          c.area.getWidth(),
+                          c.area.getHeight());
+        }
+
+        EXPECT_LE (largestDifference (frame.getImage(), expected.getImage()), 2) << "at scale " << c.placement.scale;
+    }
 }
