@@ -36,7 +36,7 @@ namespace
         if (length < 0.1)
             return;
 
-        const bool across = juce::approximatelyEqual (line.getStartY(), line.getEndY());
+        const bool across = FloatCompare::exactlyEqual (line.getStartY(), line.getEndY());
         const auto halfThickness = thickness * 0.5f;
         juce::RectangleList<float> dashes;
 
