@@ -1,6 +1,7 @@
 #include "ChaosGlowRaster.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -19,19 +20,24 @@ namespace
         return -floorOf (-value);
     }
 
+    /** The largest whole number not above half of a whole number. */
+    int halfDown (int value) noexcept
+    {
+        return value >= 0 ? value / 2 : -((1 - value) / 2);
+    }
+
     /** The pixels of one ring, gathered span by span, and blended in batches: the coverage
         of a whole batch is one loop the compiler runs several pixels at a time, however short
-        the spans on the ring's steep sides are. */
+        the spans on the ring's steep sides are. Each cover is blended into the pixel and its
+        mirror images in the ring's other quarters. */
     class RingBatch
     {
     public:
-        RingBatch (juce::Point<float> ringCentre,
-                   float ringRadius,
+        RingBatch (float ringRadius,
                    juce::Colour colour,
                    ChaosGlowRaster::Stroke under,
                    ChaosGlowRaster::Stroke over) noexcept
-            : centre (ringCentre)
-            , radius (ringRadius)
+            : radius (ringRadius)
             , underAlpha (static_cast<float> (under.alpha) / 255.0f)
             , overAlpha (static_cast<float> (over.alpha) / 255.0f)
             , underReach (under.width * 0.5f + 0.5f)
@@ -42,21 +48,17 @@ namespace
             targetAlphaGreen = (opaque >> 8) & 0x00ff00ffu;
         }
 
-        /** Adds the pixels from x0 to x1 of a line whose centre lies dy below the ring's. */
-        void addSpan (juce::uint8* line, float dy, int x0, int x1) noexcept
+        /** Adds a pixel dx across and dy down from the ring's centre, to be blended into up to
+            four pixels, those of the four not to be drawn being null. */
+        void add (float dx, float dySquared, const std::array<juce::uint8*, 4>& targets) noexcept
         {
-            const auto dySquared = dy * dy;
+            if (count == capacity)
+                flush();
 
-            for (int x = x0; x <= x1; ++x)
-            {
-                if (count == capacity)
-                    flush();
-
-                dxs[count] = static_cast<float> (x) + 0.5f - centre.x;
-                dySquares[count] = dySquared;
-                pixels[count] = line + static_cast<size_t> (x) * 4;
-                ++count;
-            }
+            dxs[count] = dx;
+            dySquares[count] = dySquared;
+            pixels[count] = targets;
+            ++count;
         }
 
         void flush() noexcept
@@ -80,14 +82,22 @@ namespace
             for (int i = 0; i < count; ++i)
             {
                 const auto amount = static_cast<juce::uint32> (amounts[i]);
-                juce::uint32 pixel;
-                std::memcpy (&pixel, pixels[i], 4);
-                const auto redBlue =
-                    (((pixel & 0x00ff00ffu) * (256 - amount) + targetRedBlue * amount) >> 8) & 0x00ff00ffu;
-                const auto alphaGreen =
-                    ((((pixel >> 8) & 0x00ff00ffu) * (256 - amount) + targetAlphaGreen * amount) >> 8) & 0x00ff00ffu;
-                pixel = redBlue | (alphaGreen << 8);
-                std::memcpy (pixels[i], &pixel, 4);
+
+                for (auto* target : pixels[i])
+                {
+                    if (target == nullptr)
+                        continue;
+
+                    juce::uint32 pixel;
+                    std::memcpy (&pixel, target, 4);
+                    const auto redBlue =
+                        (((pixel & 0x00ff00ffu) * (256 - amount) + targetRedBlue * amount) >> 8) & 0x00ff00ffu;
+                    const auto alphaGreen =
+                        ((((pixel >> 8) & 0x00ff00ffu) * (256 - amount) + targetAlphaGreen * amount) >> 8)
+                        & 0x00ff00ffu;
+                    pixel = redBlue | (alphaGreen << 8);
+                    std::memcpy (target, &pixel, 4);
+                }
             }
 
             count = 0;
@@ -96,7 +106,6 @@ namespace
     private:
         static constexpr int capacity = 256;
 
-        juce::Point<float> centre;
         float radius, underAlpha, overAlpha, underReach, overReach;
         juce::uint32 targetRedBlue = 0, targetAlphaGreen = 0;
 
@@ -104,7 +113,7 @@ namespace
         float dxs[capacity];
         float dySquares[capacity];
         std::int32_t amounts[capacity];
-        juce::uint8* pixels[capacity];
+        std::array<juce::uint8*, 4> pixels[capacity];
     };
 } // namespace
 
@@ -146,10 +155,17 @@ namespace ChaosGlowRaster
             || ! (std::abs (centre.x) < limit && std::abs (centre.y) < limit))
             return {};
 
+        // The centre goes to the nearest half pixel, a quarter of a pixel away at most. There
+        // the ring's four quarters are mirror images of each other on the pixels, so each
+        // pixel's cover is worked out once and blended into four pixels. Pixel x's mirror
+        // across the centre is twiceX - 1 - x.
+        const auto twiceX = juce::roundToInt (centre.x * 2.0f), twiceY = juce::roundToInt (centre.y * 2.0f);
+        const auto centreX = static_cast<float> (twiceX) * 0.5f, centreY = static_cast<float> (twiceY) * 0.5f;
+
         const auto reach = std::max (under.width, over.width) * 0.5f + 0.5f;
         const auto outer = radius + reach, inner = radius - reach;
-        const auto bounds = juce::Rectangle<int> (static_cast<int> (std::floor (centre.x - outer)),
-                                                  static_cast<int> (std::floor (centre.y - outer)),
+        const auto bounds = juce::Rectangle<int> (static_cast<int> (std::floor (centreX - outer)),
+                                                  static_cast<int> (std::floor (centreY - outer)),
                                                   static_cast<int> (std::ceil (2.0f * outer)) + 2,
                                                   static_cast<int> (std::ceil (2.0f * outer)) + 2)
                                 .getIntersection (image.getBounds());
@@ -162,36 +178,62 @@ namespace ChaosGlowRaster
         if (data.pixelStride != 4)
             return {};
 
-        RingBatch batch (centre, radius, colour, under, over);
+        RingBatch batch (radius, colour, under, over);
 
-        // Only the pixels whose centres lie within reach of the circle are covered at all:
-        // on each row, the part of the outer circle's chord that is outside the inner one's.
-        const auto addSpan = [&] (juce::uint8* line, float dy, int x0, int x1) {
-            batch.addSpan (line, dy, std::max (x0, bounds.getX()), std::min (x1, bounds.getRight() - 1));
+        const auto inColumns = [&bounds] (int x) { return x >= bounds.getX() && x < bounds.getRight(); };
+        const auto inRows = [&bounds] (int y) { return y >= bounds.getY() && y < bounds.getBottom(); };
+
+        // Where a pixel or its mirror lies within the bounds.
+        const auto firstOf = [] (int from, int boundsStart, int boundsEnd, int twice) {
+            return std::max (from, std::min (boundsStart, twice - boundsEnd));
+        };
+        const auto lastOf = [] (int to, int boundsStart, int boundsEnd, int twice) {
+            return std::min (to, std::max (boundsEnd - 1, twice - 1 - boundsStart));
         };
 
-        for (int y = bounds.getY(); y < bounds.getBottom(); ++y)
+        // The upper left quarter, the rows and columns through the centre included: only the
+        // pixels whose centres lie within reach of the circle are covered at all, on each row
+        // the part of the outer circle's chord that is outside the inner one's.
+        const auto lastRow = lastOf (halfDown (twiceY - 1), bounds.getY(), bounds.getBottom(), twiceY);
+        const auto middleColumn = halfDown (twiceX - 1);
+
+        for (int y = firstOf (floorOf (centreY - outer), bounds.getY(), bounds.getBottom(), twiceY); y <= lastRow; ++y)
         {
-            const auto dy = static_cast<float> (y) + 0.5f - centre.y;
-            const auto ySquared = dy * dy;
+            const auto dy = static_cast<float> (y) + 0.5f - centreY;
+            const auto dySquared = dy * dy;
 
-            if (ySquared >= outer * outer)
+            if (dySquared >= outer * outer)
                 continue;
 
-            const auto outerHalf = std::sqrt (outer * outer - ySquared);
-            const auto left = floorOf (centre.x - outerHalf - 0.5f) + 1;
-            const auto right = ceilOf (centre.x + outerHalf - 0.5f) - 1;
-            auto* line = data.getLinePointer (y);
+            const auto mirrorY = twiceY - 1 - y;
+            auto* line = inRows (y) ? data.getLinePointer (y) : nullptr;
+            auto* mirrorLine = mirrorY != y && inRows (mirrorY) ? data.getLinePointer (mirrorY) : nullptr;
 
-            if (inner <= 0.0f || ySquared >= inner * inner)
+            const auto outerHalf = std::sqrt (outer * outer - dySquared);
+            auto last = middleColumn;
+
+            if (inner > 0.0f && dySquared < inner * inner)
+                last = std::min (last, ceilOf (centreX - std::sqrt (inner * inner - dySquared) - 0.5f) - 1);
+
+            const auto first =
+                firstOf (floorOf (centreX - outerHalf - 0.5f) + 1, bounds.getX(), bounds.getRight(), twiceX);
+            last = lastOf (last, bounds.getX(), bounds.getRight(), twiceX);
+
+            for (int x = first; x <= last; ++x)
             {
-                addSpan (line, dy, left, right);
-                continue;
-            }
+                const auto mirrorX = twiceX - 1 - x;
+                const auto at = [] (juce::uint8* row, int column) {
+                    return row != nullptr ? row + static_cast<size_t> (column) * 4 : nullptr;
+                };
+                const bool here = inColumns (x), mirrored = mirrorX != x && inColumns (mirrorX);
 
-            const auto innerHalf = std::sqrt (inner * inner - ySquared);
-            addSpan (line, dy, left, ceilOf (centre.x - innerHalf - 0.5f) - 1);
-            addSpan (line, dy, floorOf (centre.x + innerHalf - 0.5f) + 1, right);
+                batch.add (static_cast<float> (x) + 0.5f - centreX,
+                           dySquared,
+                           { here ? at (line, x) : nullptr,
+                             mirrored ? at (line, mirrorX) : nullptr,
+                             here ? at (mirrorLine, x) : nullptr,
+                             mirrored ? at (mirrorLine, mirrorX) : nullptr });
+            }
         }
 
         batch.flush();

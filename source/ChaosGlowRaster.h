@@ -22,7 +22,9 @@ namespace ChaosGlowRaster
     };
 
     /** Blends two concentric strokes of one circle in one colour, the first under the second,
-        and returns the pixels it may have touched. The colour's own alpha is not used. */
+        and returns the pixels it may have touched. The colour's own alpha is not used. The
+        circle's centre is taken to the nearest half pixel, where its four quarters cover the
+        pixels alike. */
     juce::Rectangle<int> drawRing (
         juce::Image& image, juce::Point<float> centre, float radius, juce::Colour colour, Stroke under, Stroke over);
 } // namespace ChaosGlowRaster
