@@ -1,5 +1,7 @@
 #include "PadBackground.h"
 
+#include "ImageDifference.h"
+
 #include <gtest/gtest.h>
 
 // The background with the glow over it, written in one pass, against the background copied and
@@ -35,23 +37,6 @@ namespace
                         juce::Colour (0xff7a3cc8).withAlpha (static_cast<juce::uint8> (random.nextInt (256))));
 
         return glow;
-    }
-
-    int largestDifference (const juce::Image& a, const juce::Image& b)
-    {
-        int largest = 0;
-
-        for (int y = 0; y < a.getHeight(); ++y)
-            for (int x = 0; x < a.getWidth(); ++x)
-            {
-                const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
-                largest = std::max ({ largest,
-                                      std::abs (p.getRed() - q.getRed()),
-                                      std::abs (p.getGreen() - q.getGreen()),
-                                      std::abs (p.getBlue() - q.getBlue()) });
-            }
-
-        return largest;
     }
 } // namespace
 
@@ -140,6 +125,7 @@ TEST (PadBackground, OnAScaledDisplayTheGlowIsStretchedAsTheFrameworkStretchesIt
                           c.area.getHeight());
         }
 
-        EXPECT_LE (largestDifference (frame.getImage(), expected.getImage()), 2) << "at scale " << c.placement.scale;
+        EXPECT_LE (largestChannelDifference (frame.getImage(), expected.getImage()), 2)
+            << "at scale " << c.placement.scale;
     }
 }

@@ -1,5 +1,7 @@
 #include "RingRasteriser.h"
 
+#include "ImageDifference.h"
+
 #include <gtest/gtest.h>
 
 // The rasteriser's rings against the framework filling the same rings as one path per colour,
@@ -12,23 +14,6 @@ namespace
         juce::Image image (juce::Image::RGB, width, height, false, juce::SoftwareImageType());
         image.clear (image.getBounds(), juce::Colours::black);
         return image;
-    }
-
-    int largestDifference (const juce::Image& a, const juce::Image& b)
-    {
-        int largest = 0;
-
-        for (int y = 0; y < a.getHeight(); ++y)
-            for (int x = 0; x < a.getWidth(); ++x)
-            {
-                const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
-                largest = std::max ({ largest,
-                                      std::abs (p.getRed() - q.getRed()),
-                                      std::abs (p.getGreen() - q.getGreen()),
-                                      std::abs (p.getBlue() - q.getBlue()) });
-            }
-
-        return largest;
     }
 } // namespace
 
@@ -95,7 +80,8 @@ TEST (RingRasteriser, FillsLikeTheFrameworkFillsOnePathOfTheSameRings)
                 rasteriser.fill (pixels, colour, testCase.rings);
             }
 
-            EXPECT_LE (largestDifference (framework, drawn), 3) << testCase.what << ", colour " << colour.toString();
+            EXPECT_LE (largestChannelDifference (framework, drawn), 3)
+                << testCase.what << ", colour " << colour.toString();
         }
     }
 }
