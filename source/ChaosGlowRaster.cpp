@@ -26,10 +26,10 @@ namespace
         return value >= 0 ? value / 2 : -((1 - value) / 2);
     }
 
-    /** The pixels of one ring, gathered span by span, and blended in batches: the coverage
-        of a whole batch is one loop the compiler runs several pixels at a time, however short
-        the spans on the ring's steep sides are. Each cover is blended into the pixel and its
-        mirror images in the ring's other quarters. */
+    /** The pixels of one quarter of a ring, gathered row by row and blended in batches: the
+        cover of a whole batch is one loop the compiler runs several pixels at a time, however
+        short the spans on the ring's steep sides are. Each cover is blended into the pixel
+        and its mirror images in the ring's other quarters. */
     class RingBatch
     {
     public:
