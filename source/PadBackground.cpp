@@ -114,31 +114,20 @@ void PadBackground::copyToWithGlow (DeviceFrame& frame, const juce::Image& glow,
         auto* to = reinterpret_cast<juce::PixelRGB*> (target.getLinePointer (y));
         const auto* from = reinterpret_cast<const juce::PixelRGB*> (source.getLinePointer (y));
 
-        // Over black the blend is the layer's own colour, scaled, and where the layer is clear
-        // it is black, four pixels at a time.
+        // Over black the blend is the layer's own colour, scaled: channel by channel, with no
+        // branch, which is faster than skipping clear pixels even where most of them are.
         const auto overBlack = [&] (int x0, int x1) {
-            for (int x = x0; x < x1; ++x)
+            const auto* pixels = reinterpret_cast<const juce::uint8*> (over + (x0 - first));
+            auto* into = reinterpret_cast<juce::uint8*> (to + x0);
+            const auto scaled = [scale] (juce::uint8 channel) {
+                return static_cast<juce::uint8> (static_cast<std::uint16_t> (channel * scale) >> 8);
+            };
+
+            for (int i = 0; i < x1 - x0; ++i, pixels += 4, into += 3)
             {
-                if (x + 4 <= x1)
-                {
-                    std::uint64_t four[2];
-                    std::memcpy (four, over + (x - first), sizeof (four));
-
-                    if ((four[0] | four[1]) == 0)
-                    {
-                        std::memset (to + x, 0, 4 * sizeof (juce::PixelRGB));
-                        x += 3;
-                        continue;
-                    }
-                }
-
-                const auto pixel = over[x - first].getNativeARGB();
-                const auto redBlue = ((pixel & 0x00ff00ffu) * scale >> 8) & 0x00ff00ffu;
-                const auto green = (((pixel >> 8) & 0xffu) * scale) >> 8;
-                to[x].set (juce::PixelARGB (0xff,
-                                            static_cast<juce::uint8> (redBlue >> 16),
-                                            static_cast<juce::uint8> (green),
-                                            static_cast<juce::uint8> (redBlue)));
+                into[juce::PixelRGB::indexR] = scaled (pixels[juce::PixelARGB::indexR]);
+                into[juce::PixelRGB::indexG] = scaled (pixels[juce::PixelARGB::indexG]);
+                into[juce::PixelRGB::indexB] = scaled (pixels[juce::PixelARGB::indexB]);
             }
         };
 
