@@ -86,29 +86,31 @@ void DeviceFrame::blendImageAt (juce::Image::BitmapData& target,
 
     const auto shift = landing.getPosition() - targetCorner;
 
-    // The framework scales a pixel by one more than the opacity, and skips the scaling when
-    // the opacity is nearly full.
+    // The framework scales a pixel by one more than the opacity.
     const auto extraAlpha = static_cast<juce::uint32> (juce::jlimit (0, 255, opacity) + 1);
-    const bool plain = extraAlpha >= 0xfe;
 
     for (int row = 0; row < landing.getHeight(); ++row)
-    {
-        const auto* from = reinterpret_cast<const juce::PixelARGB*> (
-            source.getPixelPointer (sourceArea.getX() + shift.x, sourceArea.getY() + shift.y + row));
-        auto* to = reinterpret_cast<juce::PixelRGB*> (target.getPixelPointer (landing.getX(), landing.getY() + row));
+        blendRow (reinterpret_cast<juce::PixelRGB*> (target.getPixelPointer (landing.getX(), landing.getY() + row)),
+                  reinterpret_cast<const juce::PixelARGB*> (
+                      source.getPixelPointer (sourceArea.getX() + shift.x, sourceArea.getY() + shift.y + row)),
+                  landing.getWidth(),
+                  extraAlpha);
+}
 
-        // A clear pixel blends to what was there; skipping it spares most of a sparse image.
-        if (plain)
-        {
-            for (int column = 0; column < landing.getWidth(); ++column)
-                if (from[column].getAlpha() != 0)
-                    to[column].blend (from[column]);
-        }
-        else
-        {
-            for (int column = 0; column < landing.getWidth(); ++column)
-                if (from[column].getAlpha() != 0)
-                    to[column].blend (from[column], extraAlpha);
-        }
+void DeviceFrame::blendRow (juce::PixelRGB* to, const juce::PixelARGB* from, int count, juce::uint32 extraAlpha)
+{
+    // A clear pixel blends to what was there; skipping it spares most of a sparse image. The
+    // framework skips the scaling when it is nearly full.
+    if (extraAlpha >= 0xfe)
+    {
+        for (int column = 0; column < count; ++column)
+            if (from[column].getAlpha() != 0)
+                to[column].blend (from[column]);
+    }
+    else
+    {
+        for (int column = 0; column < count; ++column)
+            if (from[column].getAlpha() != 0)
+                to[column].blend (from[column], extraAlpha);
     }
 }

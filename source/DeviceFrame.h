@@ -60,6 +60,10 @@ public:
                               juce::Point<int> targetCorner,
                               int opacity = 255);
 
+    /** Blends a row of ARGB pixels onto RGB ones as the framework blends them with an extra
+        alpha of `extraAlpha` out of 256. */
+    static void blendRow (juce::PixelRGB* to, const juce::PixelARGB* from, int count, juce::uint32 extraAlpha);
+
 private:
     Placement placement;
     juce::Image image;

@@ -131,20 +131,10 @@ void PadBackground::copyToWithGlow (DeviceFrame& frame, const juce::Image& glow,
             }
         };
 
+        // Over the axes the framework's own blend.
         const auto overBackground = [&] (int x0, int x1) {
-            for (int x = x0; x < x1; ++x)
-            {
-                to[x] = from[x];
-                const auto& pixel = over[x - first];
-
-                if (pixel.getAlpha() != 0)
-                {
-                    if (scale == 0x100u)
-                        to[x].blend (pixel);
-                    else
-                        to[x].blend (pixel, scale);
-                }
-            }
+            std::memcpy (to + x0, from + x0, static_cast<size_t> (x1 - x0) * sizeof (juce::PixelRGB));
+            DeviceFrame::blendRow (to + x0, over + (x0 - first), x1 - x0, scale);
         };
 
         auto x = reach.getX();

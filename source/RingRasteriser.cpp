@@ -322,9 +322,9 @@ void RingRasteriser::fill (juce::Image::BitmapData& target, juce::Colour colour,
         rowCounts[y] += rowCounts[y - 1];
 
     rowParts.resize (static_cast<size_t> (rowCounts.back()));
-    std::vector<int> cursor (rowCounts.begin(), rowCounts.end() - 1);
-    forEachRowPart ([this, &cursor] (int y, const RowPart& part) {
-        rowParts[static_cast<size_t> (cursor[static_cast<size_t> (y)]++)] = part;
+    rowCursor.assign (rowCounts.begin(), rowCounts.end() - 1);
+    forEachRowPart ([this] (int y, const RowPart& part) {
+        rowParts[static_cast<size_t> (rowCursor[static_cast<size_t> (y)]++)] = part;
     });
 
     const auto argb = colour.getPixelARGB();

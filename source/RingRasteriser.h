@@ -120,6 +120,6 @@ private:
     std::vector<Edge> windingsByRow;
     std::vector<Placed> placed;
     std::vector<RowPart> rowParts;
-    std::vector<int> rowCounts;
+    std::vector<int> rowCounts, rowCursor;
     std::vector<Edge> merged;
 };
