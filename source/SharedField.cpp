@@ -49,10 +49,22 @@ void SharedField::publish (std::vector<FieldInstance> ownInstances,
         publishedSlotsVersion = ownSlots.version;
 }
 
-SharedField::Incoming SharedField::takeIn (std::int32_t ownSlotsRevision)
+SharedField::Incoming SharedField::takeIn (std::int32_t ownSlotsRevision, bool evenIfUnchanged)
 {
     Incoming incoming;
-    incoming.instances = segment->readOthers (SharedFieldSegment::nowMs(), false);
+    const auto nowMs = SharedFieldSegment::nowMs();
+
+    // Counted before reading: a change made while the records are read moves the count past
+    // this, so the next call reads again.
+    const auto changes = segment->changeCount();
+
+    if (evenIfUnchanged || changes != changesAtLastRead || ! (nowMs - lastReadMs < unchangedReadIntervalMs))
+    {
+        incoming.instances = segment->readOthers (nowMs, false);
+        incoming.instancesRead = true;
+        changesAtLastRead = changes;
+        lastReadMs = nowMs;
+    }
 
     // The text is read, and parsed, only when it is newer than ours and not known to be bad.
     const auto newestRevision = segment->newestSlotsRevision().value_or (0);

@@ -34,6 +34,7 @@ public:
 
     struct Incoming
     {
+        bool instancesRead = false;
         std::vector<FieldInstance> instances;
         std::optional<WholefieldSlotsState> newerSlots;
     };
@@ -51,8 +52,11 @@ public:
                   const SharedStatusManager::WholefieldSlotsText& ownSlots,
                   std::int32_t ownSlotsRevision);
 
-    /** Takes in the other registries' instances, and newer slots than ours. */
-    Incoming takeIn (std::int32_t ownSlotsRevision);
+    /** Takes in newer slots than ours, and the other registries' instances. Unless asked to read
+        them anyway, the instances are read only when the field changed beyond their metering
+        since the last read, or that read is a while ago: then only what an editor shows has
+        moved, and each editor reads the field for itself. */
+    Incoming takeIn (std::int32_t ownSlotsRevision, bool evenIfUnchanged);
 
     /** Writes one of our instances again at once, so that an edit shows elsewhere before the
         next exchange. */
@@ -72,12 +76,19 @@ private:
     std::unique_ptr<SharedFieldSegment> segment;
     static constexpr double purgeIntervalMs = 100.0;
 
+    // However quiet the field, its instances are read this often: their owners' heartbeats and
+    // the instances' own times stay fresh, and a faulty process that does not count its
+    // changes is seen late, not never.
+    static constexpr double unchangedReadIntervalMs = 100.0;
+
     // Bounds what waits for instances that take nothing, a process stopped in a debugger.
     static constexpr size_t maxBacklog = 4096;
 
     std::deque<AstrelCommand> backlog;
     std::uint64_t publishedSlotsVersion = 0;
     double lastPurgeMs = 0.0;
+    double lastReadMs = 0.0;
+    std::optional<std::uint64_t> changesAtLastRead;
     std::int32_t refusedSlotsRevision = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SharedField)

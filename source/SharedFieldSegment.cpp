@@ -532,6 +532,7 @@ bool SharedFieldSegment::joinOnce (double now)
 
         registryIndex = index;
         registryWord = live;
+        noteChange();
         registryKey = Layout::registryKey (index, generation);
         registryID = { id[0], id[1] };
         return true;
@@ -608,6 +609,7 @@ void SharedFieldSegment::leave()
             makeRegistryWord (registryFree, registryGenerationOf (registryWord), 0),
             release,
             relaxed);
+        noteChange();
 
         registryIndex = -1;
         registryWord = registryKey = 0;
@@ -648,8 +650,8 @@ void SharedFieldSegment::freeRecordsOwnedBy (std::uint64_t key, bool orphansToo)
             }
         }
 
-        if (free)
-            record.owner.compare_exchange_strong (owner, 0, acquireRelease, relaxed);
+        if (free && record.owner.compare_exchange_strong (owner, 0, acquireRelease, relaxed))
+            noteChange();
     }
 }
 
@@ -690,16 +692,25 @@ void SharedFieldSegment::purgeDeparted()
             if (state == registryFree || (index == registryIndex && word == registryWord))
                 continue;
 
+            const auto heartbeat = slot.heartbeatMs.load (acquire);
+            auto& atLastPurge = beatsAtLastPurge[static_cast<std::size_t> (index)];
+            const bool beatSince = atLastPurge.first == word && atLastPurge.second != heartbeat;
+            atLastPurge = { word, heartbeat };
+
+            if (beatSince)
+                continue;
+
             // A claiming registry's start time is not written yet; its process id is.
             const auto startTime = state == registryLive ? slot.startTime.load (relaxed) : 0;
 
             if (slot.state.load (acquire) != word || isProcessAlive (registryPidOf (word), startTime))
                 continue;
 
-            slot.state.compare_exchange_strong (word,
-                                                makeRegistryWord (registryFree, registryGenerationOf (word), 0),
-                                                acquireRelease,
-                                                relaxed);
+            if (slot.state.compare_exchange_strong (word,
+                                                    makeRegistryWord (registryFree, registryGenerationOf (word), 0),
+                                                    acquireRelease,
+                                                    relaxed))
+                noteChange();
         }
 
         freeRecordsOwnedBy (0, true);
@@ -707,6 +718,16 @@ void SharedFieldSegment::purgeDeparted()
     catch (...)
     {
     }
+}
+
+std::uint64_t SharedFieldSegment::changeCount() const noexcept
+{
+    return layout.header.changes.load (acquire);
+}
+
+void SharedFieldSegment::noteChange() noexcept
+{
+    layout.header.changes.fetch_add (1, acquireRelease);
 }
 
 bool SharedFieldSegment::hasOtherRegistries() const noexcept
@@ -1008,14 +1029,30 @@ int SharedFieldSegment::claimRecord (double)
     return -1;
 }
 
-void SharedFieldSegment::makeNameSendable (FieldInstance& instance)
+void SharedFieldSegment::makeNameSendable (FieldInstance& instance, OwnRecord* own)
 {
     // A name is assigned only when it changes: a copy of a text costs two atomic counts, on
-    // every tick for every instance.
-    auto sendable = sendableTrackName (instance.status.trackName);
+    // every tick for every instance. The text a record sent last time is not checked again.
+    auto& name = instance.status.trackName;
 
-    if (sendable.getCharPointer() != instance.status.trackName.getCharPointer())
-        instance.status.trackName = std::move (sendable);
+    if (own != nullptr && name.getCharPointer() == own->nameGiven.getCharPointer())
+    {
+        if (own->nameSent.getCharPointer() != name.getCharPointer())
+            name = own->nameSent;
+
+        return;
+    }
+
+    auto sendable = sendableTrackName (name);
+
+    if (own != nullptr)
+    {
+        own->nameGiven = name;
+        own->nameSent = sendable;
+    }
+
+    if (sendable.getCharPointer() != name.getCharPointer())
+        name = std::move (sendable);
 }
 
 bool SharedFieldSegment::writeRecord (OwnRecord& own, FieldInstance& instance)
@@ -1026,9 +1063,9 @@ bool SharedFieldSegment::writeRecord (OwnRecord& own, FieldInstance& instance)
     // What readers would refuse is not written; of an image that changed only in its metering,
     // only that is checked again.
     FieldInstance liveValues;
-    const bool readable = own.written && differsOnlyInLiveValues (image, own.lastImage)
-                              ? takeLiveValues (image, liveValues)
-                              : unpackInstance (image, &instance.status).has_value();
+    const bool onlyLiveValues = own.written && differsOnlyInLiveValues (image, own.lastImage);
+    const bool readable =
+        onlyLiveValues ? takeLiveValues (image, liveValues) : unpackInstance (image, &instance.status).has_value();
 
     if (! readable)
         return false;
@@ -1048,6 +1085,10 @@ bool SharedFieldSegment::writeRecord (OwnRecord& own, FieldInstance& instance)
 
     own.lastImage = image;
     own.written = true;
+
+    if (! onlyLiveValues)
+        noteChange();
+
     return true;
 }
 
@@ -1065,16 +1106,23 @@ int SharedFieldSegment::publish (std::vector<FieldInstance> ownInstances, double
         const auto publishedOwner = (registryKey << 1) | 1u;
         const auto round = ++publishRound;
 
+        // Our instances come in the order of their ids, as the records are kept.
+        auto next = ownRecords.begin();
+
         for (auto& instance : ownInstances)
         {
-            makeNameSendable (instance);
             const auto& id = instance.status.pluginID;
+            auto own = next != ownRecords.end() && next->first == id ? next : ownRecords.find (id);
 
-            if (! isValidPluginID (id)
+            if (own != ownRecords.end())
+                next = std::next (own);
+
+            makeNameSendable (instance, own != ownRecords.end() ? &own->second : nullptr);
+
+            // An id that has a record was checked when the record was claimed.
+            if ((own == ownRecords.end() && ! isValidPluginID (id))
                 || std::strlen (instance.status.trackName.toRawUTF8()) > static_cast<std::size_t> (maxNameBytes))
                 continue;
-
-            auto own = ownRecords.find (id);
 
             if (own != ownRecords.end() && own->second.round == round)
                 continue; // listed twice
@@ -1111,6 +1159,7 @@ int SharedFieldSegment::publish (std::vector<FieldInstance> ownInstances, double
                 && layout.records[index].owner.compare_exchange_strong (claimed, publishedOwner, release, relaxed))
             {
                 ownRecords[id] = record;
+                noteChange();
             }
             else
             {
@@ -1123,7 +1172,13 @@ int SharedFieldSegment::publish (std::vector<FieldInstance> ownInstances, double
             if (own->second.round != round)
             {
                 auto expected = publishedOwner;
-                layout.records[own->second.index].owner.compare_exchange_strong (expected, 0, acquireRelease, relaxed);
+
+                if (layout.records[own->second.index].owner.compare_exchange_strong (expected,
+                                                                                     0,
+                                                                                     acquireRelease,
+                                                                                     relaxed))
+                    noteChange();
+
                 own = ownRecords.erase (own);
             }
             else
@@ -1153,7 +1208,7 @@ bool SharedFieldSegment::republish (FieldInstance instance, double now)
             || layout.records[own->second.index].owner.load (acquire) != ((registryKey << 1) | 1u))
             return false;
 
-        makeNameSendable (instance);
+        makeNameSendable (instance, &own->second);
         layout.registries[registryIndex].heartbeatMs.store (bitsOf (now), release);
         return writeRecord (own->second, instance);
     }

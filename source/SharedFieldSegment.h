@@ -100,6 +100,12 @@ public:
         exists but has stopped beating stays. */
     void purgeDeparted();
 
+    /** A count that moves whenever what readOthers would find changes beyond the instances'
+        metering: a registry or record comes or goes, or a record's status or name changes. A
+        reader that found the count where it was at its last read can skip the read, though a
+        segment written by a faulty process may not count at all, so not for long. */
+    std::uint64_t changeCount() const noexcept;
+
     /** Whether any registry but this one holds a slot, alive or not. */
     bool hasOtherRegistries() const noexcept;
 
@@ -181,6 +187,7 @@ private:
         std::uint64_t round = 0;      // the last publish that listed the instance
         bool written = false;
         SharedFieldRecords::InstanceImage lastImage {};
+        juce::String nameGiven, nameSent; // the last track name and what was sent for it
     };
 
     SharedFieldSegment (SharedFieldRecords::Layout::Segment& layout, bool mapped) noexcept;
@@ -202,7 +209,8 @@ private:
     std::optional<RecordRead> readRecord (int index) const;
     int claimRecord (double nowMs);
     bool writeRecord (OwnRecord& own, FieldInstance& instance);
-    static void makeNameSendable (FieldInstance& instance);
+    void noteChange() noexcept;
+    static void makeNameSendable (FieldInstance& instance, OwnRecord* own);
     PostResult postUnchecked (const AstrelCommand& command, double nowMs);
     std::vector<AstrelCommand>
     takeFromInbox (int recordIndex, const juce::String& ownPluginID, double nowMs, bool& anyLeft);
@@ -218,6 +226,10 @@ private:
 
     std::map<juce::String, OwnRecord, PluginIDOrder> ownRecords;
     std::uint64_t publishRound = 0;
+
+    // Each other registry's slot word and heartbeat at the last purge: one that beat since
+    // then is there, without asking the system about its process.
+    std::array<std::pair<std::uint64_t, std::uint64_t>, maxRegistries> beatsAtLastPurge {};
 
     struct ClaimSeen
     {

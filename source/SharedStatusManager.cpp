@@ -432,10 +432,10 @@ std::vector<AstrelCommand> SharedStatusManager::takeQueuedCommands (const juce::
 //==============================================================================
 void SharedStatusManager::refreshFromField (double nowMs)
 {
-    takeInFromField (nowMs, minFieldReadIntervalMs);
+    takeInFromField (nowMs, minFieldReadIntervalMs, true);
 }
 
-void SharedStatusManager::takeInFromField (double nowMs, double unlessReadWithinMs)
+void SharedStatusManager::takeInFromField (double nowMs, double unlessReadWithinMs, bool evenIfUnchanged)
 {
     const auto slotsRevision = getWholefieldSlotsRevision();
     SharedField::Incoming incoming;
@@ -447,11 +447,14 @@ void SharedStatusManager::takeInFromField (double nowMs, double unlessReadWithin
             || (nowMs >= lastFieldReadMs && nowMs - lastFieldReadMs < unlessReadWithinMs))
             return;
 
-        lastFieldReadMs = nowMs;
-        incoming = field->takeIn (slotsRevision);
+        incoming = field->takeIn (slotsRevision, evenIfUnchanged);
+
+        if (incoming.instancesRead)
+            lastFieldReadMs = nowMs;
     }
 
-    mergeFieldInstances (std::move (incoming.instances), juce::Time::getMillisecondCounterHiRes());
+    if (incoming.instancesRead)
+        mergeFieldInstances (std::move (incoming.instances), juce::Time::getMillisecondCounterHiRes());
 
     if (incoming.newerSlots)
         importWholefieldSlotsIfNewer (*incoming.newerSlots);
@@ -527,8 +530,9 @@ void SharedStatusManager::syncWithField (double nowMs)
         field->publish (std::move (own), slotsText, slotsRevision);
     }
 
-    // An editor that took the field in during this tick has read it for everyone.
-    takeInFromField (nowMs, readThisTickMs);
+    // An editor that took the field in during this tick has read it for everyone. Without
+    // one, what the instances themselves need of the others (their flags, solo) is status.
+    takeInFromField (nowMs, readThisTickMs, false);
 }
 
 namespace

@@ -292,7 +292,7 @@ private:
     bool isRemoteTableEmpty() const;
     PluginStatus fieldStatusOfLocked (const PluginStatus& status) const;
     void mergeFieldInstances (std::vector<FieldInstance> instances, double seenMs);
-    void takeInFromField (double nowMs, double unlessReadWithinMs);
+    void takeInFromField (double nowMs, double unlessReadWithinMs, bool evenIfUnchanged);
 
     juce::CriticalSection statusLock;
     StatusMap statuses;

@@ -730,6 +730,79 @@ TEST_F (FieldSegment, TwoRegistriesOfOneProcessAreToldApart)
     EXPECT_EQ (describeAll (third->readOthers (now)), describeAll (makeInstances (2, 1)));
 }
 
+// Readers skip reading the field while its change count stays put, so every change a reader
+// takes in beyond metering must move it, and metering alone, which moves on every tick while
+// audio plays, must not.
+TEST_F (FieldSegment, ItsChangeCountMovesForEverythingButMetering)
+{
+    auto reader = openJoined();
+    std::unique_ptr<SharedFieldSegment> writer;
+    auto instances = makeInstances (1, 2);
+    auto now = SharedFieldSegment::nowMs();
+
+    const struct
+    {
+        const char* what;
+        std::function<void()> change;
+        bool counted;
+    } steps[] = {
+        { "a registry joins", [&] { writer = openJoined(); }, true },
+        { "its instances are published", [&] { writer->publish (instances, now); }, true },
+        { "they are published again unchanged", [&] { writer->publish (instances, now); }, false },
+        { "only their metering and times change",
+          [&] {
+              for (auto& instance : instances)
+              {
+                  instance.status.lastUpdateMs += 16.0;
+                  instance.metering.midRms *= 0.5f;
+                  instance.metering.peakLeft *= 0.5f;
+                  ++instance.metering.sequence;
+              }
+
+              writer->publish (instances, now + 16.0);
+          },
+          false },
+        { "a pan changes",
+          [&] {
+              instances[0].status.pan = 0.5f;
+              writer->publish (instances, now);
+          },
+          true },
+        { "a name changes",
+          [&] {
+              instances[1].status.trackName = "Bass";
+              writer->publish (instances, now);
+          },
+          true },
+        { "a flag changes",
+          [&] {
+              instances[1].status.soloed = ! instances[1].status.soloed;
+              writer->publish (instances, now);
+          },
+          true },
+        { "an instance is written again at once",
+          [&] {
+              instances[0].status.ratio = 0.75f;
+              writer->republish (instances[0], now);
+          },
+          true },
+        { "an instance goes",
+          [&] {
+              instances.pop_back();
+              writer->publish (instances, now);
+          },
+          true },
+        { "the registry leaves", [&] { writer->leave(); }, true },
+    };
+
+    for (const auto& step : steps)
+    {
+        const auto before = reader->changeCount();
+        step.change();
+        EXPECT_EQ (reader->changeCount() != before, step.counted) << step.what;
+    }
+}
+
 TEST_F (FieldSegment, DepartedAndReusedProcessIDsArePurgedWithoutSignallingAnyoneElse)
 {
     auto own = openJoined (1000.0);
