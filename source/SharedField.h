@@ -77,8 +77,8 @@ private:
     static constexpr double purgeIntervalMs = 100.0;
 
     // However quiet the field, its instances are read this often: their owners' heartbeats and
-    // the instances' own times stay fresh, and a faulty process that does not count its
-    // changes is seen late, not never.
+    // the instances' own times stay fresh, and the changes of an older Astrel, which does not
+    // count them, or of a faulty process are seen late, not never.
     static constexpr double unchangedReadIntervalMs = 100.0;
 
     // Bounds what waits for instances that take nothing, a process stopped in a debugger.

@@ -200,7 +200,7 @@ namespace SharedFieldRecords
     namespace Layout
     {
         constexpr std::uint64_t magic = 0x41535452454c4644ull; // "ASTRELFD" read as a number
-        constexpr std::uint64_t version = 4;
+        constexpr std::uint64_t version = 3;
 
         struct Header
         {
@@ -209,7 +209,8 @@ namespace SharedFieldRecords
             Word size;
             Word nextJoinOrder;
             Word nextCommandOrder;
-            Word changes; // counted up whenever what readers take in changes beyond metering
+            Word changes; // counted up whenever what readers take in changes beyond metering;
+                          // an older Astrel leaves it as it is
             Word unused[2];
         };
 
