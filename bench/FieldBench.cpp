@@ -1,9 +1,10 @@
 // A field of N instances over four processes: this one and three AstrelFieldProcessHost
 // processes, N / 4 instances each, all in this program's field. The peers run on their own
-// message loops; here the instances are ticked 16 ms apart, as their timers would be.
+// message loops, with silent instances; here the instances play audio, as in
+// mixProcessorTicks, and are ticked 16 ms apart, as their timers would be.
 //
-// fieldProcessorTicks reports what this process's ticks cost per instance of its own, with the
-// other processes' instances taken in on every tick, beside mixProcessorTicks' figure for one
+// fieldProcessorTicks reports what this process's ticks cost per instance of its own, publishing
+// them and taking in the other processes' instances, beside mixProcessorTicks' figure for one
 // process holding all N. It then has each peer move one of its instances, as that peer's editor
 // would, and reports how long the three moves take to reach this process's registry, from the
 // moment the peers are told (their loops wake every 5 ms): an editor here draws them on its
@@ -11,7 +12,7 @@
 
 #include "AstrelUndoController.h"
 #include "PipedProcess.h"
-#include "PluginProcessor.h"
+#include "PlayingTracks.h"
 #include "ThreadCpuTime.h"
 
 #include <benchmark/benchmark.h>
@@ -23,6 +24,9 @@
 #include <thread>
 #include <vector>
 
+#include <sched.h>
+#include <unistd.h>
+
 namespace
 {
     constexpr double frameMs = 16.0;
@@ -33,34 +37,52 @@ namespace
         return juce::Time::getMillisecondCounterHiRes();
     }
 
+    /** Moves a process off the core this one is pinned to, where the machine has others, as a
+        host's other processes would run: what is measured is then this process's own work,
+        not its turns with theirs on one core and the caches they leave it. */
+    void moveToOtherCores (pid_t pid)
+    {
+        cpu_set_t mine;
+        CPU_ZERO (&mine);
+
+        if (sched_getaffinity (0, sizeof (mine), &mine) != 0)
+            return;
+
+        cpu_set_t others;
+        CPU_ZERO (&others);
+        const auto cores = static_cast<int> (std::min<long> (sysconf (_SC_NPROCESSORS_ONLN), CPU_SETSIZE));
+
+        for (size_t core = 0; core < static_cast<size_t> (cores); ++core)
+            if (! CPU_ISSET (core, &mine))
+                CPU_SET (core, &others);
+
+        if (CPU_COUNT (&others) > 0)
+            sched_setaffinity (pid, sizeof (others), &others);
+    }
+
     void fieldProcessorTicks (benchmark::State& state)
     {
         const auto total = static_cast<int> (state.range (0));
         const auto perProcess = total / (numPeers + 1);
 
-        std::vector<std::unique_ptr<AstrelAudioProcessor>> processors;
-
-        for (int i = 0; i < perProcess; ++i)
-        {
-            processors.push_back (std::make_unique<AstrelAudioProcessor>());
-            processors.back()->stopTimer(); // ticked below
-        }
-
-        auto& registry = processors.front()->getSharedStatusManager();
+        PlayingTracks here (perProcess, total);
+        auto& registry = here.processors.front()->getSharedStatusManager();
         std::vector<std::unique_ptr<PipedProcess>> peers;
 
         for (int i = 0; i < numPeers; ++i)
+        {
             peers.push_back (std::make_unique<PipedProcess> (ASTREL_FIELD_PROCESS_HOST,
                                                              std::vector { std::to_string (perProcess) }));
+            moveToOtherCores (peers.back()->pid);
+        }
 
-        const auto tick = [&processors] {
+        // The audio of each frame is rendered after its tick, and not counted.
+        const auto tick = [&here] {
             const auto start = threadCpuNowMs();
-            const auto nowMs = now();
-
-            for (auto& processor : processors)
-                processor->runTick (nowMs);
-
-            return threadCpuNowMs() - start;
+            here.tick (now());
+            const auto cpu = threadCpuNowMs() - start;
+            here.renderFrame();
+            return cpu;
         };
 
         const auto waitForFrame = [] (double frameStart) {

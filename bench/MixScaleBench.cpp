@@ -15,6 +15,7 @@
 // The processors' ticks alone (no editor open) are reported per instance and as the share of
 // one core, from their CPU time.
 
+#include "PlayingTracks.h"
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
 #include "ScratchHome.h"
@@ -30,9 +31,6 @@
 namespace
 {
     constexpr double frameMs = 16.0;
-    constexpr double sampleRate = 48000.0;
-    constexpr int blockSize = 256;
-    constexpr int blocksPerFrame = 3; // 768 samples, 16 ms at 48 kHz
 
     double now()
     {
@@ -81,39 +79,10 @@ namespace
     {
     public:
         Mix (int numInstances, bool withEditor)
+            : tracks (numInstances, numInstances)
         {
-            juce::Random random (numInstances);
-
-            for (int i = 0; i < numInstances; ++i)
-            {
-                auto processor = std::make_unique<AstrelAudioProcessor>();
-                processor->stopTimer(); // ticked by the frames below
-                processor->setPlayConfigDetails (2, 2, sampleRate, blockSize);
-                processor->prepareToPlay (sampleRate, blockSize);
-                processor->setParameterPlainValue ("pan", random.nextFloat() * 2.0f - 1.0f);
-                processor->setParameterPlainValue ("ratio", random.nextFloat());
-                processor->setParameterPlainValue ("sideLowCutHz", i % 3 == 0 ? 120.0f : 0.0f);
-                processor->setParameterPlainValue ("spotlight", i % 4 == 0 ? 40.0f : 0.0f);
-
-                // Mid and side noise at their own levels: from near mono to wide and decorrelated.
-                juce::AudioBuffer<float> source (2, blockSize * blocksPerFrame);
-                const auto level = 0.02f + 0.5f * random.nextFloat();
-                const auto width = random.nextFloat();
-
-                for (int s = 0; s < source.getNumSamples(); ++s)
-                {
-                    const auto mid = random.nextFloat() * 2.0f - 1.0f;
-                    const auto side = (random.nextFloat() * 2.0f - 1.0f) * width;
-                    source.setSample (0, s, level * (mid + side));
-                    source.setSample (1, s, level * (mid - side));
-                }
-
-                sources.push_back (std::move (source));
-                processors.push_back (std::move (processor));
-            }
-
             renderAudio();
-            tickProcessors (now());
+            tracks.tick (now());
 
             if (withEditor)
             {
@@ -149,7 +118,7 @@ namespace
             if (work)
                 work();
 
-            tickProcessors (now());
+            tracks.tick (now());
 
             if (editor != nullptr)
             {
@@ -168,7 +137,7 @@ namespace
             waitForNextFrame();
             const auto start = now();
             const auto cpuStart = threadCpuNowMs();
-            tickProcessors (start);
+            tracks.tick (start);
             return finishFrame (start, cpuStart);
         }
 
@@ -190,30 +159,10 @@ namespace
         std::unique_ptr<AstrelAudioProcessorEditor> editor;
 
     private:
-        void tickProcessors (double nowMs)
-        {
-            for (auto& processor : processors)
-                processor->runTick (nowMs);
-        }
-
         void renderAudio()
         {
-            if (! playing)
-                return;
-
-            juce::MidiBuffer midi;
-            juce::AudioBuffer<float> block (2, blockSize);
-
-            for (size_t i = 0; i < processors.size(); ++i)
-            {
-                for (int b = 0; b < blocksPerFrame; ++b)
-                {
-                    for (int channel = 0; channel < 2; ++channel)
-                        block.copyFrom (channel, 0, sources[i], channel, b * blockSize, blockSize);
-
-                    processors[i]->processBlock (block, midi);
-                }
-            }
+            if (playing)
+                tracks.renderFrame();
         }
 
         /** Runs the message loop until the next frame is due, and makes sure the server has
@@ -240,8 +189,8 @@ namespace
         }
 
         ScratchHome home;
-        std::vector<std::unique_ptr<AstrelAudioProcessor>> processors;
-        std::vector<juce::AudioBuffer<float>> sources;
+        PlayingTracks tracks;
+        std::vector<std::unique_ptr<AstrelAudioProcessor>>& processors = tracks.processors;
         double lastFrameStart = 0.0;
         bool playing = true;
     };
