@@ -1059,11 +1059,22 @@ bool SharedFieldSegment::writeRecord (OwnRecord& own, FieldInstance& instance)
 {
     instance.joinOrder = own.joinOrder;
     const auto image = packInstance (instance);
+    auto& record = layout.records[own.index];
+
+    // The record holds what this registry wrote there last: nobody else writes it. (Should
+    // anything else have, the words it changed differ, and are written again.)
+    std::array<std::uint64_t, instanceWords> held;
+
+    for (std::size_t i = 0; i < instanceWords; ++i)
+        held[i] = record.payload[i].load (relaxed);
+
+    InstanceImage before;
+    fromWords (held.data(), before);
 
     // What readers would refuse is not written; of an image that changed only in its metering,
     // only that is checked again.
     FieldInstance liveValues;
-    const bool onlyLiveValues = own.written && differsOnlyInLiveValues (image, own.lastImage);
+    const bool onlyLiveValues = own.written && differsOnlyInLiveValues (image, before);
     const bool readable =
         onlyLiveValues ? takeLiveValues (image, liveValues) : unpackInstance (image, &instance.status).has_value();
 
@@ -1071,19 +1082,16 @@ bool SharedFieldSegment::writeRecord (OwnRecord& own, FieldInstance& instance)
         return false;
 
     // Only the words that changed are stored: a word stored, even unchanged, takes its cache
-    // line away from every reader.
+    // line away from every reader. A sequence left odd is put right by a write.
     const auto words = wordsOf (image);
-    const auto before = wordsOf (own.lastImage);
-    const bool wholly = ! own.written;
-    auto& record = layout.records[own.index];
 
-    writeSeqlocked (record.sequence, [&] {
-        for (std::size_t i = 0; i < instanceWords; ++i)
-            if (wholly || words[i] != before[i])
-                record.payload[i].store (words[i], relaxed);
-    });
+    if (words != held || (record.sequence.load (relaxed) & 1u) != 0)
+        writeSeqlocked (record.sequence, [&] {
+            for (std::size_t i = 0; i < instanceWords; ++i)
+                if (words[i] != held[i])
+                    record.payload[i].store (words[i], relaxed);
+        });
 
-    own.lastImage = image;
     own.written = true;
 
     if (! onlyLiveValues)

@@ -186,7 +186,6 @@ private:
         bool commandsLeft = false;    // whether that left commands waiting
         std::uint64_t round = 0;      // the last publish that listed the instance
         bool written = false;
-        SharedFieldRecords::InstanceImage lastImage {};
         juce::String nameGiven, nameSent; // the last track name and what was sent for it
     };
 

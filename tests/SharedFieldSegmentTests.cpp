@@ -995,7 +995,7 @@ TEST (SharedFieldRecords, InstancesAtTheEdgesOfTheirRangesRoundTrip)
     }
 }
 
-TEST (SharedFieldRecords, CorruptRecordsAreSkippedWhole)
+TEST (SharedFieldRecords, CorruptRecordsAreSkippedWholeUntilTheirOwnerWritesThemAgain)
 {
     namespace B = InstanceBytes;
 
@@ -1099,6 +1099,15 @@ TEST (SharedFieldRecords, CorruptRecordsAreSkippedWhole)
             << cases[static_cast<std::size_t> (i)].what;
 
     EXPECT_EQ (describeAll (seen), describeAll ({ makeInstance (1, count) }));
+
+    // The owner's next publish makes its instances whole again: it writes again what differs
+    // from what it means, and claims a record anew where the old one is no longer its own.
+    ASSERT_EQ (writer->publish (makeInstances (1, count + 1), 1016.0), count + 1);
+    auto healed = describeAll (reader->readOthers (1016.0));
+    auto published = describeAll (makeInstances (1, count + 1));
+    std::sort (healed.begin(), healed.end());
+    std::sort (published.begin(), published.end());
+    EXPECT_EQ (healed, published);
 }
 
 TEST (SharedFieldRecords, OfTwoRecordsWithOneIDTheOneThatJoinedFirstIsRead)
