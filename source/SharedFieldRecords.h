@@ -223,7 +223,9 @@ namespace SharedFieldRecords
             Word idLow;
             Word startTime;
             Word heartbeatMs; // a double's bits
-            Word unused[3];
+            Word posted;      // counted up after a command is put into an inbox of its records;
+                              // an older Astrel leaves it as it is
+            Word unused[2];
         };
 
         /** owner: 0 when free, otherwise the owning registry's key shifted left by one, with

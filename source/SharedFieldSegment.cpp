@@ -720,6 +720,15 @@ void SharedFieldSegment::purgeDeparted()
     }
 }
 
+void SharedFieldSegment::notePosted (int recordIndex) noexcept
+{
+    layout.inboxes[recordIndex].posted.fetch_add (1, release);
+    const auto registry = registryIndexOfKey (layout.records[recordIndex].owner.load (acquire) >> 1);
+
+    if (registry >= 0 && registry < maxRegistries)
+        layout.registries[registry].posted.fetch_add (1, release);
+}
+
 std::uint64_t SharedFieldSegment::changeCount() const noexcept
 {
     return layout.header.changes.load (acquire);
@@ -1304,7 +1313,7 @@ SharedFieldSegment::PostResult SharedFieldSegment::postUnchecked (const AstrelCo
                                                      release,
                                                      relaxed))
             {
-                inbox.posted.fetch_add (1, release);
+                notePosted (recordIndex);
                 return merges ? PostResult::replacedOlderUpdate : PostResult::posted;
             }
 
@@ -1338,7 +1347,7 @@ SharedFieldSegment::PostResult SharedFieldSegment::postUnchecked (const AstrelCo
                                                      release,
                                                      relaxed))
             {
-                inbox.posted.fetch_add (1, release);
+                notePosted (recordIndex);
                 return PostResult::posted;
             }
 
@@ -1395,6 +1404,19 @@ std::vector<AstrelCommand> SharedFieldSegment::takeCommandsOfOwnInstances (doubl
         if (! ownsSlot())
             return {};
 
+        // While nothing was posted to any of our inboxes and none holds commands still, they
+        // are not looked through; now and then they are anyway, for senders of an older
+        // Astrel, which do not count what they post for the registry.
+        const auto postedToUs = layout.registries[registryIndex].posted.load (acquire);
+
+        if (postedToUs == postedToRegistrySeen && ! commandsLeftInInboxes && now >= lastInboxesWalkMs
+            && now - lastInboxesWalkMs < inboxesWalkIntervalMs)
+            return {};
+
+        postedToRegistrySeen = postedToUs;
+        lastInboxesWalkMs = now;
+        commandsLeftInInboxes = false;
+
         for (auto& [id, own] : ownRecords)
         {
             // An inbox nothing came into since it was last emptied is not looked through.
@@ -1405,6 +1427,7 @@ std::vector<AstrelCommand> SharedFieldSegment::takeCommandsOfOwnInstances (doubl
 
             auto taken = takeFromInbox (own.index, id, now, own.commandsLeft);
             own.postedSeen = posted;
+            commandsLeftInInboxes = commandsLeftInInboxes || own.commandsLeft;
             commands.insert (commands.end(),
                              std::make_move_iterator (taken.begin()),
                              std::make_move_iterator (taken.end()));

@@ -209,6 +209,7 @@ private:
     int claimRecord (double nowMs);
     bool writeRecord (OwnRecord& own, FieldInstance& instance);
     void noteChange() noexcept;
+    void notePosted (int recordIndex) noexcept;
     static void makeNameSendable (FieldInstance& instance, OwnRecord* own);
     PostResult postUnchecked (const AstrelCommand& command, double nowMs);
     std::vector<AstrelCommand>
@@ -229,6 +230,12 @@ private:
     // Each other registry's slot word and heartbeat at the last purge: one that beat since
     // then is there, without asking the system about its process.
     std::array<std::pair<std::uint64_t, std::uint64_t>, maxRegistries> beatsAtLastPurge {};
+
+    // What was posted to this registry's inboxes when they were last looked through.
+    static constexpr double inboxesWalkIntervalMs = 100.0;
+    std::uint64_t postedToRegistrySeen = 0;
+    double lastInboxesWalkMs = 0.0;
+    bool commandsLeftInInboxes = false;
 
     struct ClaimSeen
     {

@@ -1110,6 +1110,27 @@ TEST (SharedFieldRecords, CorruptRecordsAreSkippedWholeUntilTheirOwnerWritesThem
     EXPECT_EQ (healed, published);
 }
 
+// An owner looks through its inboxes only when something was posted to one of them since it
+// last did, or a while after: a command must count as posted for the owner's registry, or it
+// would wait for that while.
+TEST (SharedFieldRecords, AnOwnerTakesACommandOnItsNextLookAfterItWasPosted)
+{
+    FieldImage image;
+    auto owner = image.attachJoined();
+    auto sender = image.attachJoined();
+    ASSERT_EQ (owner->publish (makeInstances (1, 3), 1000.0), 3);
+
+    EXPECT_TRUE (owner->takeCommandsOfOwnInstances (1000.0).empty());
+    EXPECT_TRUE (owner->takeCommandsOfOwnInstances (1001.0).empty());
+
+    for (const std::uint64_t sequence : { 1u, 2u })
+    {
+        const auto command = makeCommand (FieldTestData::idFor (1, 2), sequence, Phase::oneShot, 0);
+        ASSERT_EQ (sender->post (command, 1001.0), PostResult::posted);
+        EXPECT_EQ (describeAll (owner->takeCommandsOfOwnInstances (1002.0)), describeAll ({ command })) << sequence;
+    }
+}
+
 TEST (SharedFieldRecords, OfTwoRecordsWithOneIDTheOneThatJoinedFirstIsRead)
 {
     FieldImage image;
