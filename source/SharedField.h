@@ -79,7 +79,7 @@ private:
     // However quiet the field, its instances are read this often: their owners' heartbeats and
     // the instances' own times stay fresh, and the changes of an older Astrel, which does not
     // count them, or of a faulty process are seen late, not never.
-    static constexpr double unchangedReadIntervalMs = 100.0;
+    static constexpr double unchangedReadIntervalMs = 500.0;
 
     // Bounds what waits for instances that take nothing, a process stopped in a debugger.
     static constexpr size_t maxBacklog = 4096;

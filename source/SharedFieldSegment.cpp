@@ -1125,6 +1125,7 @@ int SharedFieldSegment::publish (std::vector<FieldInstance> ownInstances, double
 
         // Our instances come in the order of their ids, as the records are kept.
         auto next = ownRecords.begin();
+        size_t listed = 0;
 
         for (auto& instance : ownInstances)
         {
@@ -1153,7 +1154,10 @@ int SharedFieldSegment::publish (std::vector<FieldInstance> ownInstances, double
             if (own != ownRecords.end())
             {
                 if (writeRecord (own->second, instance))
+                {
                     own->second.round = round;
+                    ++listed;
+                }
 
                 continue;
             }
@@ -1176,6 +1180,7 @@ int SharedFieldSegment::publish (std::vector<FieldInstance> ownInstances, double
                 && layout.records[index].owner.compare_exchange_strong (claimed, publishedOwner, release, relaxed))
             {
                 ownRecords[id] = record;
+                ++listed;
                 noteChange();
             }
             else
@@ -1184,7 +1189,9 @@ int SharedFieldSegment::publish (std::vector<FieldInstance> ownInstances, double
             }
         }
 
-        for (auto own = ownRecords.begin(); own != ownRecords.end();)
+        // Records of instances no longer listed are freed; while every record was listed, there
+        // are none to look for.
+        for (auto own = ownRecords.begin(); listed != ownRecords.size() && own != ownRecords.end();)
         {
             if (own->second.round != round)
             {
