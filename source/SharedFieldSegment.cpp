@@ -683,6 +683,8 @@ void SharedFieldSegment::purgeDeparted()
 {
     try
     {
+        bool freedAny = false;
+
         for (int index = 0; index < maxRegistries; ++index)
         {
             auto& slot = layout.registries[index];
@@ -710,10 +712,22 @@ void SharedFieldSegment::purgeDeparted()
                                                     makeRegistryWord (registryFree, registryGenerationOf (word), 0),
                                                     acquireRelease,
                                                     relaxed))
+            {
                 noteChange();
+                freedAny = true;
+            }
         }
 
-        freeRecordsOwnedBy (0, true);
+        // Records are left without a registry when one is freed, by this purge or, should it
+        // have died halfway, by another's: looking through them all costs a cache line each,
+        // so they are looked through after a purge that freed a registry, and now and then.
+        const auto now = nowMs();
+
+        if (freedAny || ! (now - lastOrphanSearchMs < orphanSearchIntervalMs))
+        {
+            freeRecordsOwnedBy (0, true);
+            lastOrphanSearchMs = now;
+        }
     }
     catch (...)
     {

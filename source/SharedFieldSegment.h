@@ -230,6 +230,8 @@ private:
     // Each other registry's slot word and heartbeat at the last purge: one that beat since
     // then is there, without asking the system about its process.
     std::array<std::pair<std::uint64_t, std::uint64_t>, maxRegistries> beatsAtLastPurge {};
+    static constexpr double orphanSearchIntervalMs = 2000.0;
+    double lastOrphanSearchMs = -orphanSearchIntervalMs;
 
     // What was posted to this registry's inboxes when they were last looked through.
     static constexpr double inboxesWalkIntervalMs = 100.0;
