@@ -66,6 +66,12 @@ SharedField::Incoming SharedField::takeIn (std::int32_t ownSlotsRevision, bool e
         lastReadMs = nowMs;
     }
 
+    // Newer slots than ours come with a change of the field, unless ours changed meanwhile.
+    if (! incoming.instancesRead && ownSlotsRevision == ownSlotsRevisionAtLastLook)
+        return incoming;
+
+    ownSlotsRevisionAtLastLook = ownSlotsRevision;
+
     // The text is read, and parsed, only when it is newer than ours and not known to be bad.
     const auto newestRevision = segment->newestSlotsRevision().value_or (0);
 

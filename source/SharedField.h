@@ -53,9 +53,9 @@ public:
                   std::int32_t ownSlotsRevision);
 
     /** Takes in newer slots than ours, and the other registries' instances. Unless asked to read
-        them anyway, the instances are read only when the field changed beyond their metering
-        since the last read, or that read is a while ago: then only what an editor shows has
-        moved, and each editor reads the field for itself. */
+        them anyway, they are read only when the field changed beyond the instances' metering
+        since the last read (slots also when ours changed), or that read is a while ago: then
+        only what an editor shows has moved, and each editor reads the field for itself. */
     Incoming takeIn (std::int32_t ownSlotsRevision, bool evenIfUnchanged);
 
     /** Writes one of our instances again at once, so that an edit shows elsewhere before the
@@ -90,6 +90,7 @@ private:
     double lastReadMs = 0.0;
     std::optional<std::uint64_t> changesAtLastRead;
     std::int32_t refusedSlotsRevision = 0;
+    std::int32_t ownSlotsRevisionAtLastLook = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SharedField)
 };

@@ -1607,6 +1607,7 @@ bool SharedFieldSegment::publishSlotsText (std::int32_t revision, const juce::St
             }
         });
 
+        noteChange();
         return true;
     }
     catch (...)

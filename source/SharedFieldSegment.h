@@ -101,9 +101,10 @@ public:
     void purgeDeparted();
 
     /** A count that moves whenever what readOthers would find changes beyond the instances'
-        metering: a registry or record comes or goes, or a record's status or name changes. A
-        reader that found the count where it was at its last read can skip the read, though a
-        segment written by a faulty process may not count at all, so not for long. */
+        metering (a registry or record comes or goes, or a record's status or name changes), and
+        whenever a registry publishes its slots. A reader that found the count where it was at
+        its last read can skip the read, though a segment written by a faulty process or an
+        older Astrel may not count at all, so not for long. */
     std::uint64_t changeCount() const noexcept;
 
     /** Whether any registry but this one holds a slot, alive or not. */

@@ -786,6 +786,7 @@ TEST_F (FieldSegment, ItsChangeCountMovesForEverythingButMetering)
               writer->republish (instances[0], now);
           },
           true },
+        { "slots are published", [&] { writer->publishSlotsText (3, "{\"slots\":\"eins\"}"); }, true },
         { "an instance goes",
           [&] {
               instances.pop_back();
