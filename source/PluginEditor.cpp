@@ -173,6 +173,7 @@ AstrelAudioProcessorEditor::AstrelAudioProcessorEditor (AstrelAudioProcessor& ow
     , astrelProcessor (owner)
     , selectionModel (owner.getPluginID())
 {
+    sharedStatusManager->editorOpened();
     setAccessible (false);
     addMouseListener (this, true);
     setWantsKeyboardFocus (true);
@@ -263,6 +264,7 @@ AstrelAudioProcessorEditor::AstrelAudioProcessorEditor (AstrelAudioProcessor& ow
 AstrelAudioProcessorEditor::~AstrelAudioProcessorEditor()
 {
     stopTimer();
+    sharedStatusManager->editorClosed();
     selectionModel.onSelectionChanged = nullptr;
 
     // A knob held while the window closes still ends its host gestures and leaves its undo step.

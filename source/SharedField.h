@@ -62,6 +62,9 @@ public:
         next exchange. */
     void republish (const FieldInstance& instance);
 
+    /** Whether an editor is open on this registry's instances. */
+    void setEditorsOpen (bool open) { segment->setEditorsOpen (open); }
+
     /** Sends a command to an instance of another registry. */
     void send (const AstrelCommand& command);
 

@@ -225,7 +225,8 @@ namespace SharedFieldRecords
             Word heartbeatMs; // a double's bits
             Word posted;      // counted up after a command is put into an inbox of its records;
                               // an older Astrel leaves it as it is
-            Word unused[2];
+            Word editorsOpen; // not 0 while an editor is open on the registry's instances
+            Word unused[1];
         };
 
         /** owner: 0 when free, otherwise the owning registry's key shifted left by one, with

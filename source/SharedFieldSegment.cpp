@@ -216,6 +216,22 @@ namespace
         std::this_thread::sleep_for (std::chrono::milliseconds (2));
     }
 
+    /** A hash of the words of an instance's image after its metering and times: what changes
+        only when its settings, flags or name do. */
+    std::uint64_t hashOfSettledWords (const std::array<std::uint64_t, instanceWords>& words) noexcept
+    {
+        static_assert (InstanceBytes::liveEnd % 8 == 0);
+        std::uint64_t hash = 0;
+
+        for (auto i = static_cast<std::size_t> (InstanceBytes::liveEnd / 8); i < instanceWords; ++i)
+        {
+            hash = (hash ^ words[i]) * 0x9e3779b97f4a7c15ull;
+            hash ^= hash >> 29;
+        }
+
+        return hash;
+    }
+
     template <std::size_t bytes>
     std::array<std::uint64_t, bytes / 8> wordsOf (const std::array<std::uint8_t, bytes>& image) noexcept
     {
@@ -523,6 +539,7 @@ bool SharedFieldSegment::joinOnce (double now)
         slot.idLow.store (id[1], relaxed);
         slot.startTime.store (ownStartTime, relaxed);
         slot.heartbeatMs.store (bitsOf (now), relaxed);
+        slot.editorsOpen.store (editorsOpenHere ? 1u : 0u, relaxed);
 
         auto expected = claiming;
         const auto live = makeRegistryWord (registryLive, generation, pid);
@@ -741,6 +758,34 @@ void SharedFieldSegment::notePosted (int recordIndex) noexcept
 
     if (registry >= 0 && registry < maxRegistries)
         layout.registries[registry].posted.fetch_add (1, release);
+}
+
+void SharedFieldSegment::setEditorsOpen (bool open)
+{
+    editorsOpenHere = open;
+
+    if (hasJoined() && ownsSlot())
+    {
+        layout.registries[registryIndex].editorsOpen.store (open ? 1u : 0u, release);
+        noteChange();
+    }
+}
+
+bool SharedFieldSegment::isAnyEditorOpen()
+{
+    // Whether one opened or closed shows in the change count, so the slots are looked at
+    // only when it moved.
+    if (const auto changes = changeCount(); changes != changesAtEditorsLook)
+    {
+        changesAtEditorsLook = changes;
+        anyEditorOpen = false;
+
+        for (const auto& slot : layout.registries)
+            if (registryStateOf (slot.state.load (acquire)) == registryLive && slot.editorsOpen.load (acquire) != 0)
+                anyEditorOpen = true;
+    }
+
+    return anyEditorOpen || editorsOpenHere;
 }
 
 std::uint64_t SharedFieldSegment::changeCount() const noexcept
@@ -1078,10 +1123,19 @@ void SharedFieldSegment::makeNameSendable (FieldInstance& instance, OwnRecord* o
         name = std::move (sendable);
 }
 
-bool SharedFieldSegment::writeRecord (OwnRecord& own, FieldInstance& instance)
+bool SharedFieldSegment::writeRecord (OwnRecord& own, FieldInstance& instance, double now, bool liveValuesMayWait)
 {
     instance.joinOrder = own.joinOrder;
     const auto image = packInstance (instance);
+    const auto words = wordsOf (image);
+    const auto settled = hashOfSettledWords (words);
+
+    // While no editor in the field shows them, an instance's metering and times go out only
+    // now and then: when nothing else of it changed, they wait, and the record is not touched.
+    if (liveValuesMayWait && own.written && settled == own.settledHash && now >= own.liveValuesWrittenMs
+        && now - own.liveValuesWrittenMs < liveValuesIntervalMs)
+        return true;
+
     auto& record = layout.records[own.index];
 
     // The record holds what this registry wrote there last: nobody else writes it. (Should
@@ -1106,8 +1160,6 @@ bool SharedFieldSegment::writeRecord (OwnRecord& own, FieldInstance& instance)
 
     // Only the words that changed are stored: a word stored, even unchanged, takes its cache
     // line away from every reader. A sequence left odd is put right by a write.
-    const auto words = wordsOf (image);
-
     if (words != held || (record.sequence.load (relaxed) & 1u) != 0)
         writeSeqlocked (record.sequence, [&] {
             for (std::size_t i = 0; i < instanceWords; ++i)
@@ -1116,6 +1168,8 @@ bool SharedFieldSegment::writeRecord (OwnRecord& own, FieldInstance& instance)
         });
 
     own.written = true;
+    own.settledHash = settled;
+    own.liveValuesWrittenMs = now;
 
     if (! onlyLiveValues)
         noteChange();
@@ -1136,6 +1190,7 @@ int SharedFieldSegment::publish (std::vector<FieldInstance> ownInstances, double
 
         const auto publishedOwner = (registryKey << 1) | 1u;
         const auto round = ++publishRound;
+        const auto liveValuesMayWait = ! isAnyEditorOpen();
 
         // Our instances come in the order of their ids, as the records are kept.
         auto next = ownRecords.begin();
@@ -1167,7 +1222,7 @@ int SharedFieldSegment::publish (std::vector<FieldInstance> ownInstances, double
 
             if (own != ownRecords.end())
             {
-                if (writeRecord (own->second, instance))
+                if (writeRecord (own->second, instance, now, liveValuesMayWait))
                 {
                     own->second.round = round;
                     ++listed;
@@ -1190,7 +1245,7 @@ int SharedFieldSegment::publish (std::vector<FieldInstance> ownInstances, double
             record.round = round;
             auto claimed = registryKey << 1;
 
-            if (writeRecord (record, instance)
+            if (writeRecord (record, instance, now, false)
                 && layout.records[index].owner.compare_exchange_strong (claimed, publishedOwner, release, relaxed))
             {
                 ownRecords[id] = record;
@@ -1248,7 +1303,7 @@ bool SharedFieldSegment::republish (FieldInstance instance, double now)
 
         makeNameSendable (instance, &own->second);
         layout.registries[registryIndex].heartbeatMs.store (bitsOf (now), release);
-        return writeRecord (own->second, instance);
+        return writeRecord (own->second, instance, now, false);
     }
     catch (...)
     {

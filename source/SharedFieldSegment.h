@@ -100,6 +100,11 @@ public:
         exists but has stopped beating stays. */
     void purgeDeparted();
 
+    /** Tells the field whether an editor is open on this registry's instances. While one is
+        open anywhere in the field, every registry writes its instances' metering and times on
+        every publish; while none is, they go out twice a second unless more changed. */
+    void setEditorsOpen (bool open);
+
     /** A count that moves whenever what readOthers would find changes beyond the instances'
         metering (a registry or record comes or goes, or a record's status or name changes), and
         whenever a registry publishes its slots. A reader that found the count where it was at
@@ -188,6 +193,8 @@ private:
         std::uint64_t round = 0;      // the last publish that listed the instance
         bool written = false;
         juce::String nameGiven, nameSent; // the last track name and what was sent for it
+        std::uint64_t settledHash = 0;    // of the words after the metering, as last written
+        double liveValuesWrittenMs = 0.0; // when the metering and times were last written
     };
 
     SharedFieldSegment (SharedFieldRecords::Layout::Segment& layout, bool mapped) noexcept;
@@ -208,7 +215,8 @@ private:
     bool readRecordID (int index, std::uint64_t owner, char (&id)[SharedFieldRecords::idLength]) const;
     std::optional<RecordRead> readRecord (int index) const;
     int claimRecord (double nowMs);
-    bool writeRecord (OwnRecord& own, FieldInstance& instance);
+    bool writeRecord (OwnRecord& own, FieldInstance& instance, double nowMs, bool liveValuesMayWait);
+    bool isAnyEditorOpen();
     void noteChange() noexcept;
     void notePosted (int recordIndex) noexcept;
     static void makeNameSendable (FieldInstance& instance, OwnRecord* own);
@@ -232,6 +240,9 @@ private:
     // then is there, without asking the system about its process.
     std::array<std::pair<std::uint64_t, std::uint64_t>, maxRegistries> beatsAtLastPurge {};
     static constexpr double orphanSearchIntervalMs = 2000.0;
+    static constexpr double liveValuesIntervalMs = 500.0;
+    bool editorsOpenHere = false, anyEditorOpen = false;
+    std::optional<std::uint64_t> changesAtEditorsLook;
     double lastOrphanSearchMs = -orphanSearchIntervalMs;
 
     // What was posted to this registry's inboxes when they were last looked through.

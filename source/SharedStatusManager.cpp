@@ -460,6 +460,22 @@ void SharedStatusManager::takeInFromField (double nowMs, double unlessReadWithin
         importWholefieldSlotsIfNewer (*incoming.newerSlots);
 }
 
+void SharedStatusManager::editorOpened()
+{
+    const juce::ScopedLock fl (fieldLock);
+
+    if (++openEditors == 1 && field != nullptr)
+        field->setEditorsOpen (true);
+}
+
+void SharedStatusManager::editorClosed()
+{
+    const juce::ScopedLock fl (fieldLock);
+
+    if (--openEditors == 0 && field != nullptr)
+        field->setEditorsOpen (false);
+}
+
 bool SharedStatusManager::isRemoteTableEmpty() const
 {
     const juce::ScopedLock sl (statusLock);

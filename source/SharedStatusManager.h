@@ -235,6 +235,12 @@ public:
         a few ms ago: an editor calls it before it draws, so that what it draws is fresh. */
     void refreshFromField (double nowMs);
 
+    /** An editor opened on, or closed, one of this registry's instances. While one is open
+        anywhere in the field, every registry publishes its instances' metering on every
+        exchange, for the editors to show. */
+    void editorOpened();
+    void editorClosed();
+
     /** True while this registry is part of a field shared with other registries. */
     bool isInField() const noexcept { return field != nullptr; }
 
@@ -362,6 +368,7 @@ private:
     juce::CriticalSection fieldLock;
     std::unique_ptr<SharedField> field;
     double lastFieldSyncMs = -1.0e9;
+    int openEditors = 0; // under fieldLock
     double lastFieldReadMs = -1.0e9;
 
     // Destroyed in reverse order: the command controller first (an open gesture is dropped

@@ -1,5 +1,7 @@
 #include "FieldTestData.h"
+#include "FloatCompare.h"
 #include "PipedProcess.h"
+#include "PluginProcessor.h"
 
 #include <gtest/gtest.h>
 
@@ -1101,10 +1103,11 @@ TEST (SharedFieldRecords, CorruptRecordsAreSkippedWholeUntilTheirOwnerWritesThem
 
     EXPECT_EQ (describeAll (seen), describeAll ({ makeInstance (1, count) }));
 
-    // The owner's next publish makes its instances whole again: it writes again what differs
-    // from what it means, and claims a record anew where the old one is no longer its own.
-    ASSERT_EQ (writer->publish (makeInstances (1, count + 1), 1016.0), count + 1);
-    auto healed = describeAll (reader->readOthers (1016.0));
+    // The owner's next write of its values makes its instances whole again: it writes again
+    // what differs from what it means, and claims a record anew where the old one is no longer
+    // its own.
+    ASSERT_EQ (writer->publish (makeInstances (1, count + 1), 2000.0), count + 1);
+    auto healed = describeAll (reader->readOthers (2000.0));
     auto published = describeAll (makeInstances (1, count + 1));
     std::sort (healed.begin(), healed.end());
     std::sort (published.begin(), published.end());
@@ -1130,6 +1133,70 @@ TEST (SharedFieldRecords, AnOwnerTakesACommandOnItsNextLookAfterItWasPosted)
         ASSERT_EQ (sender->post (command, 1001.0), PostResult::posted);
         EXPECT_EQ (describeAll (owner->takeCommandsOfOwnInstances (1002.0)), describeAll ({ command })) << sequence;
     }
+}
+
+TEST (SharedFieldRecords, MeteringAloneGoesOutTwiceASecondUnlessAnEditorIsOpenInTheField)
+{
+    FieldImage image;
+    auto writer = image.attachJoined();
+    auto reader = image.attachJoined();
+    auto instance = makeInstance (1, 0);
+    ASSERT_EQ (writer->publish ({ instance }, 1000.0), 1);
+
+    const struct
+    {
+        const char* what;
+        double nowMs;
+        std::function<void()> change;
+        bool metersSeen;
+    } steps[] = {
+        { "16 ms later, no editor open", 1016.0, [] {}, false },
+        { "half a second after the last write", 1500.0, [] {}, true },
+        { "with a changed pan", 1516.0, [&] { instance.status.pan = 0.5f; }, true },
+        { "no editor open again", 1532.0, [] {}, false },
+        { "an editor open in another registry", 1548.0, [&] { reader->setEditorsOpen (true); }, true },
+        { "still open", 1564.0, [] {}, true },
+        { "that editor closed", 1580.0, [&] { reader->setEditorsOpen (false); }, false },
+        { "an editor open in the writer's own registry", 1596.0, [&] { writer->setEditorsOpen (true); }, true },
+    };
+
+    for (const auto& step : steps)
+    {
+        step.change();
+        instance.metering.midRms += 0.01f;
+        ASSERT_EQ (writer->publish ({ instance }, step.nowMs), 1) << step.what;
+
+        const auto seen = reader->readOthers (step.nowMs);
+        ASSERT_EQ (seen.size(), 1u) << step.what;
+        EXPECT_EQ (FloatCompare::exactlyEqual (seen[0].metering.midRms, instance.metering.midRms), step.metersSeen)
+            << step.what;
+        EXPECT_TRUE (FloatCompare::exactlyEqual (seen[0].status.pan, instance.status.pan)) << step.what;
+    }
+}
+
+// An instance's editor tells the whole field it is open, so that every registry writes its
+// metering on every publish while it is, and only until it closes.
+TEST (SharedFieldRecords, AnOpenEditorIsKnownToTheWholeField)
+{
+    AstrelAudioProcessor processor;
+    RawField field (SharedFieldSegment::fieldNameFromEnvironment());
+
+    const auto editorsOpenInTheField = [&field] {
+        for (const auto& slot : field.layout().registries)
+            if (L::registryStateOf (slot.state.load()) == L::registryLive && slot.editorsOpen.load() != 0)
+                return true;
+
+        return false;
+    };
+
+    EXPECT_FALSE (editorsOpenInTheField());
+
+    {
+        const std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
+        EXPECT_TRUE (editorsOpenInTheField());
+    }
+
+    EXPECT_FALSE (editorsOpenInTheField());
 }
 
 TEST (SharedFieldRecords, OfTwoRecordsWithOneIDTheOneThatJoinedFirstIsRead)
