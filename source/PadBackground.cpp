@@ -66,9 +66,8 @@ void PadBackground::copyToWithGlow (DeviceFrame& frame, const juce::Image& glow,
     const auto& frameOnDisplay = frame.getPlacement();
     const bool onePixelPerPixel =
         FloatCompare::exactlyEqual (frameOnDisplay.scale, 1.0f) && frameOnDisplay.fraction.isOrigin();
-    const auto stretchedReach = onePixelPerPixel || glow.getFormat() != juce::Image::ARGB
-                                    ? juce::Rectangle<int>()
-                                    : stretched.prepare (glow, area, frameOnDisplay);
+    const auto stretchedReach =
+        onePixelPerPixel ? juce::Rectangle<int>() : stretched.prepare (glow, area, frameOnDisplay);
     auto reach = onePixelPerPixel ? area.getIntersection (glow.getBounds()) : stretchedReach;
     const auto level = static_cast<std::uint32_t> (onePixelPerPixel ? opacity + 1 : (255 * (opacity + 1)) >> 8);
     const auto scale = level >= 0xfe ? 0x100u : level;

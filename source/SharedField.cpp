@@ -58,12 +58,11 @@ SharedField::Incoming SharedField::takeIn (std::int32_t ownSlotsRevision, bool e
     // this, so the next call reads again.
     const auto changes = segment->changeCount();
 
-    if (evenIfUnchanged || changes != changesAtLastRead || ! (nowMs - lastReadMs < unchangedReadIntervalMs))
+    if (evenIfUnchanged || othersRead.isDue (changes, nowMs))
     {
         incoming.instances = segment->readOthers (nowMs, false);
         incoming.instancesRead = true;
-        changesAtLastRead = changes;
-        lastReadMs = nowMs;
+        othersRead.see (changes, nowMs);
     }
 
     // Newer slots than ours come with a change of the field, unless ours changed meanwhile.

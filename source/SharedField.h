@@ -79,19 +79,18 @@ private:
     std::unique_ptr<SharedFieldSegment> segment;
     static constexpr double purgeIntervalMs = 100.0;
 
-    // However quiet the field, its instances are read this often: their owners' heartbeats and
-    // the instances' own times stay fresh, and the changes of an older Astrel, which does not
-    // count them, or of a faulty process are seen late, not never.
-    static constexpr double unchangedReadIntervalMs = 500.0;
-
     // Bounds what waits for instances that take nothing, a process stopped in a debugger.
     static constexpr size_t maxBacklog = 4096;
 
     std::deque<AstrelCommand> backlog;
     std::uint64_t publishedSlotsVersion = 0;
     double lastPurgeMs = 0.0;
-    double lastReadMs = 0.0;
-    std::optional<std::uint64_t> changesAtLastRead;
+
+    // The field's change count when the others' instances were last read. However quiet the
+    // field, they are read twice a second: their owners' heartbeats and the instances' own
+    // times stay fresh, and the changes of an older Astrel, which does not count them, or of a
+    // faulty process are seen late, not never.
+    SharedFieldSegment::ChangeWatch othersRead { 500.0 };
     std::int32_t refusedSlotsRevision = 0;
     std::int32_t ownSlotsRevisionAtLastLook = 0;
 

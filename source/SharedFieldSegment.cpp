@@ -1132,8 +1132,7 @@ bool SharedFieldSegment::writeRecord (OwnRecord& own, FieldInstance& instance, d
 
     // While no editor in the field shows them, an instance's metering and times go out only
     // now and then: when nothing else of it changed, they wait, and the record is not touched.
-    if (liveValuesMayWait && own.written && settled == own.settledHash && now >= own.liveValuesWrittenMs
-        && now - own.liveValuesWrittenMs < liveValuesIntervalMs)
+    if (liveValuesMayWait && ! own.settledWords.isDue (settled, now))
         return true;
 
     auto& record = layout.records[own.index];
@@ -1168,8 +1167,7 @@ bool SharedFieldSegment::writeRecord (OwnRecord& own, FieldInstance& instance, d
         });
 
     own.written = true;
-    own.settledHash = settled;
-    own.liveValuesWrittenMs = now;
+    own.settledWords.see (settled, now);
 
     if (! onlyLiveValues)
         noteChange();
@@ -1485,12 +1483,10 @@ std::vector<AstrelCommand> SharedFieldSegment::takeCommandsOfOwnInstances (doubl
         // Astrel, which do not count what they post for the registry.
         const auto postedToUs = layout.registries[registryIndex].posted.load (acquire);
 
-        if (postedToUs == postedToRegistrySeen && ! commandsLeftInInboxes && now >= lastInboxesWalkMs
-            && now - lastInboxesWalkMs < inboxesWalkIntervalMs)
+        if (! commandsLeftInInboxes && ! inboxesLookedThrough.isDue (postedToUs, now))
             return {};
 
-        postedToRegistrySeen = postedToUs;
-        lastInboxesWalkMs = now;
+        inboxesLookedThrough.see (postedToUs, now);
         commandsLeftInInboxes = false;
 
         for (auto& [id, own] : ownRecords)

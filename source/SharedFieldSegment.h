@@ -115,6 +115,35 @@ public:
     /** Whether any registry but this one holds a slot, alive or not. */
     bool hasOtherRegistries() const noexcept;
 
+    /** Keeps what a value that moves with every change (a count, a hash) was when some work
+        was last done for it, so that the work can be skipped while it stays put: until an
+        interval has passed, after which the work is due anyway, in case a change went by
+        without moving it. */
+    class ChangeWatch
+    {
+    public:
+        explicit ChangeWatch (double intervalMs) noexcept
+            : interval (intervalMs)
+        {
+        }
+
+        bool isDue (std::uint64_t value, double nowMs) const noexcept
+        {
+            return value != seenValue || ! (nowMs >= seenMs && nowMs - seenMs < interval);
+        }
+
+        void see (std::uint64_t value, double nowMs) noexcept
+        {
+            seenValue = value;
+            seenMs = nowMs;
+        }
+
+    private:
+        double interval;
+        std::optional<std::uint64_t> seenValue;
+        double seenMs = 0.0;
+    };
+
     /** Whether the slot holds a registry whose process still exists (it may be stalled). */
     bool isRegistryAlive (int index) const;
 
@@ -193,8 +222,9 @@ private:
         std::uint64_t round = 0;      // the last publish that listed the instance
         bool written = false;
         juce::String nameGiven, nameSent; // the last track name and what was sent for it
-        std::uint64_t settledHash = 0;    // of the words after the metering, as last written
-        double liveValuesWrittenMs = 0.0; // when the metering and times were last written
+
+        // A hash of the words after the metering, when the record was last written.
+        ChangeWatch settledWords { liveValuesIntervalMs };
     };
 
     SharedFieldSegment (SharedFieldRecords::Layout::Segment& layout, bool mapped) noexcept;
@@ -240,15 +270,15 @@ private:
     // then is there, without asking the system about its process.
     std::array<std::pair<std::uint64_t, std::uint64_t>, maxRegistries> beatsAtLastPurge {};
     static constexpr double orphanSearchIntervalMs = 2000.0;
+    double lastOrphanSearchMs = -orphanSearchIntervalMs;
+
+    // Whether an editor is open here, and anywhere in the field as of a change count.
     static constexpr double liveValuesIntervalMs = 500.0;
     bool editorsOpenHere = false, anyEditorOpen = false;
     std::optional<std::uint64_t> changesAtEditorsLook;
-    double lastOrphanSearchMs = -orphanSearchIntervalMs;
 
     // What was posted to this registry's inboxes when they were last looked through.
-    static constexpr double inboxesWalkIntervalMs = 100.0;
-    std::uint64_t postedToRegistrySeen = 0;
-    double lastInboxesWalkMs = 0.0;
+    ChangeWatch inboxesLookedThrough { 100.0 };
     bool commandsLeftInInboxes = false;
 
     struct ClaimSeen
