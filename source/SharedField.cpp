@@ -36,13 +36,24 @@ void SharedField::keepAlive()
     }
 }
 
-void SharedField::publish (std::vector<FieldInstance> ownInstances,
+bool SharedField::areOwnInstancesDue (std::uint64_t ownChanges)
+{
+    return segment->isAnyEditorOpen() || ownPublished.isDue (ownChanges, SharedFieldSegment::nowMs());
+}
+
+void SharedField::publish (std::optional<std::vector<FieldInstance>> ownInstances,
+                           std::uint64_t ownChanges,
                            const SharedStatusManager::WholefieldSlotsText& ownSlots,
                            std::int32_t ownSlotsRevision)
 {
     const auto nowMs = SharedFieldSegment::nowMs();
     sendBacklog (nowMs);
-    segment->publish (std::move (ownInstances), nowMs);
+
+    if (ownInstances)
+    {
+        segment->publish (std::move (*ownInstances), nowMs);
+        ownPublished.see (ownChanges, nowMs);
+    }
 
     if (ownSlots.version != publishedSlotsVersion && ownSlotsRevision > 0
         && segment->publishSlotsText (ownSlotsRevision, ownSlots.text))

@@ -47,8 +47,16 @@ public:
         is nobody to read it. Its records are written once another registry joins. */
     bool isShared() const noexcept { return segment->hasOtherRegistries(); }
 
-    /** Publishes the registry's own instances and slots. */
-    void publish (std::vector<FieldInstance> ownInstances,
+    /** Whether the registry's own instances are to be published on this exchange, given a
+        count that moves whenever anything of them but their metering and times changes. While
+        an editor anywhere in the field shows them, they are published on every exchange;
+        otherwise when the count moved, and now and then for their metering and times. */
+    bool areOwnInstancesDue (std::uint64_t ownChanges);
+
+    /** Publishes the registry's slots, and its own instances when they are given, as of the
+        count they were taken at. */
+    void publish (std::optional<std::vector<FieldInstance>> ownInstances,
+                  std::uint64_t ownChanges,
                   const SharedStatusManager::WholefieldSlotsText& ownSlots,
                   std::int32_t ownSlotsRevision);
 
@@ -92,6 +100,11 @@ private:
     // faulty process are seen late, not never.
     SharedFieldSegment::ChangeWatch othersRead { 500.0 };
     std::int32_t refusedSlotsRevision = 0;
+
+    // The count of our own instances' changes when they were last published. Every record is
+    // looked at a few times between the writes of its metering, so that none waits much past
+    // its time.
+    SharedFieldSegment::ChangeWatch ownPublished { SharedFieldSegment::liveValuesIntervalMs / 4.0 };
     std::int32_t ownSlotsRevisionAtLastLook = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SharedField)

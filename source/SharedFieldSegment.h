@@ -105,6 +105,12 @@ public:
         every publish; while none is, they go out twice a second unless more changed. */
     void setEditorsOpen (bool open);
 
+    /** Whether an editor is open on the instances of any registry in the field. */
+    bool isAnyEditorOpen();
+
+    /** How often, at least, an instance's metering and times go out while no editor is open. */
+    static constexpr double liveValuesIntervalMs = 500.0;
+
     /** A count that moves whenever what readOthers would find changes beyond the instances'
         metering (a registry or record comes or goes, or a record's status or name changes), and
         whenever a registry publishes its slots. A reader that found the count where it was at
@@ -246,7 +252,6 @@ private:
     std::optional<RecordRead> readRecord (int index) const;
     int claimRecord (double nowMs);
     bool writeRecord (OwnRecord& own, FieldInstance& instance, double nowMs, bool liveValuesMayWait);
-    bool isAnyEditorOpen();
     void noteChange() noexcept;
     void notePosted (int recordIndex) noexcept;
     static void makeNameSendable (FieldInstance& instance, OwnRecord* own);
@@ -273,7 +278,6 @@ private:
     double lastOrphanSearchMs = -orphanSearchIntervalMs;
 
     // Whether an editor is open here, and anywhere in the field as of a change count.
-    static constexpr double liveValuesIntervalMs = 500.0;
     bool editorsOpenHere = false, anyEditorOpen = false;
     std::optional<std::uint64_t> changesAtEditorsLook;
 

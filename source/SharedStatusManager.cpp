@@ -98,6 +98,22 @@ void SharedStatusManager::removeStatus (const juce::String& id)
     ++meteringShape;
 }
 
+namespace
+{
+    /** Whether an instance's status already holds the values and name of a newer one. */
+    bool hasSameValues (const PluginStatus& entry, const PluginStatus& status) noexcept
+    {
+        using FloatCompare::exactlyEqual;
+
+        return exactlyEqual (entry.pan, status.pan) && exactlyEqual (entry.ratio, status.ratio)
+               && exactlyEqual (entry.sideLowCutHz, status.sideLowCutHz)
+               && exactlyEqual (entry.spotlightPercent, status.spotlightPercent)
+               && exactlyEqual (entry.gainTrimDb, status.gainTrimDb) && entry.monoBass == status.monoBass
+               && entry.bypass == status.bypass && entry.trackNameSource == status.trackNameSource
+               && entry.trackName == status.trackName;
+    }
+} // namespace
+
 void SharedStatusManager::publishStatus (const PluginStatus& status)
 {
     const juce::ScopedLock sl (statusLock);
@@ -107,10 +123,18 @@ void SharedStatusManager::publishStatus (const PluginStatus& status)
     if (existing != statuses.end())
     {
         auto& entry = existing->second;
-        AstrelInstanceValues::of (status).applyTo (entry);
+        const auto settledBefore = std::make_tuple (entry.shownNumber, entry.appliedCommandSequence);
+        const bool valuesChanged = ! hasSameValues (entry, status);
+
+        if (valuesChanged)
+            AstrelInstanceValues::of (status).applyTo (entry);
+
         entry.lastUpdateMs = status.lastUpdateMs;
         entry.appliedCommandSequence = status.appliedCommandSequence;
         giveShownNumberLocked (entry);
+
+        if (valuesChanged || settledBefore != std::make_tuple (entry.shownNumber, entry.appliedCommandSequence))
+            ++ownFieldChanges;
     }
     else
     {
@@ -134,7 +158,10 @@ void SharedStatusManager::dropConfirmedPendingStateLocked (const PluginStatus& s
     auto pending = pendingStates.find (status.pluginID);
 
     if (pending != pendingStates.end() && status.appliedCommandSequence >= pending->second.commandSequence)
+    {
         pendingStates.erase (pending);
+        ++ownFieldChanges;
+    }
 }
 
 void SharedStatusManager::publishMeteringFrame (const juce::String& id, const MeteringFrame& frame)
@@ -263,7 +290,10 @@ void SharedStatusManager::discardPendingStatesOfGesture (std::uint64_t gestureId
     for (auto it = pendingStates.begin(); it != pendingStates.end();)
     {
         if (it->second.gestureId == gestureId)
+        {
             it = pendingStates.erase (it);
+            ++ownFieldChanges;
+        }
         else
             ++it;
     }
@@ -339,6 +369,9 @@ void SharedStatusManager::dispatchCommand (const AstrelCommand& command)
             pending.values.overlay (command.values);
             changedHere = true;
         }
+
+        if (changedHere)
+            ++ownFieldChanges;
 
         if (! remote)
         {
@@ -533,7 +566,25 @@ void SharedStatusManager::syncWithField (double nowMs)
         return;
     }
 
-    auto own = ownFieldInstances();
+    // Without an editor open in the field, nothing but our instances' metering and times
+    // moves on most exchanges, and they go out only now and then.
+    const auto ownChanges = ownFieldChangeCount();
+    bool ownDue = false;
+
+    {
+        const juce::ScopedLock fl (fieldLock);
+
+        if (field == nullptr)
+            return;
+
+        ownDue = field->areOwnInstancesDue (ownChanges);
+    }
+
+    std::optional<std::vector<FieldInstance>> own;
+
+    if (ownDue)
+        own = ownFieldInstances();
+
     const auto slotsText = getWholefieldSlotsText();
     const auto slotsRevision = getWholefieldSlotsRevision();
 
@@ -543,7 +594,7 @@ void SharedStatusManager::syncWithField (double nowMs)
         if (field == nullptr)
             return;
 
-        field->publish (std::move (own), slotsText, slotsRevision);
+        field->publish (std::move (own), ownChanges, slotsText, slotsRevision);
     }
 
     // An editor that took the field in during this tick has read it for everyone. Without
@@ -591,6 +642,12 @@ PluginStatus SharedStatusManager::fieldStatusOfLocked (const PluginStatus& statu
             seen.appliedCommandSequence = std::max (seen.appliedCommandSequence, applied->second);
 
     return seen;
+}
+
+std::uint64_t SharedStatusManager::ownFieldChangeCount() const
+{
+    const juce::ScopedLock sl (statusLock);
+    return statusShape + ownFieldChanges;
 }
 
 std::vector<FieldInstance> SharedStatusManager::ownFieldInstances() const

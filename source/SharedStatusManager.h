@@ -295,6 +295,7 @@ private:
     void queueCommandLocked (const AstrelCommand& command);
     void dropConfirmedPendingStateLocked (const PluginStatus& status);
     std::vector<FieldInstance> ownFieldInstances() const;
+    std::uint64_t ownFieldChangeCount() const;
     bool isRemoteTableEmpty() const;
     PluginStatus fieldStatusOfLocked (const PluginStatus& status) const;
     void mergeFieldInstances (std::vector<FieldInstance> instances, double seenMs);
@@ -339,6 +340,12 @@ private:
     // guarded by statusLock) or the metering table (meteringShape, guarded by meteringLock):
     // while they stay, the entries found for the field's exchanges are found again.
     std::uint64_t statusShape = 0, meteringShape = 0;
+
+    // Counted up, under statusLock, whenever what the field sees of our instances changes
+    // beyond their metering and times: a value, name, flag or confirmation, or a value sent
+    // to one that it has not taken yet. With statusShape, it tells an exchange whether there
+    // is anything new of them to publish.
+    std::uint64_t ownFieldChanges = 0;
 
     // Our own instances' entries, as the last exchange found them.
     mutable std::uint64_t ownEntriesShape = ~std::uint64_t { 0 };

@@ -277,3 +277,63 @@ TEST_F (FieldAcrossProcesses, AKilledProcessLeavesAndAStoppedOneStays)
     EXPECT_EQ (statuses.size(), 3u);
     EXPECT_EQ (statuses.count (stopped.ids.front()), 1u);
 }
+
+TEST_F (FieldAcrossProcesses, WhatChangesOfAnInstanceReachesAnotherRegistryOnTheNextExchange)
+{
+    // Another registry of this process, as another plug-in format's would be. Between changes,
+    // an instance whose metering alone moves is published only now and then; a change of
+    // anything else goes out on the very next exchange.
+    SharedStatusManager other;
+    const auto id = local.id (0);
+    const auto seenThere = [&]() -> std::optional<PluginStatus> {
+        other.refreshFromField (local.nowMs);
+        const auto statuses = other.getStatuses();
+        const auto entry = statuses.find (id);
+        return entry != statuses.end() ? std::optional (entry->second) : std::nullopt;
+    };
+    ASSERT_TRUE (tickUntil ([&] { return seenThere().has_value(); }));
+
+    std::uint64_t commandSequence = 0;
+
+    struct Change
+    {
+        const char* what;
+        std::function<void()> make;
+        std::function<bool (const PluginStatus&)> isSeen;
+    };
+
+    const Change changes[] = {
+        { "a value the host sets",
+          [&] { local[0].setParameterPlainValue ("pan", 0.375f); },
+          [] (const PluginStatus& status) { return std::abs (status.pan - 0.375f) < 1.0e-6f; } },
+        { "the host's name for the track",
+          [&] {
+              juce::AudioProcessor::TrackProperties properties;
+              properties.name = "Vocals";
+              local[0].updateTrackProperties (properties);
+          },
+          [] (const PluginStatus& status) { return status.trackName == "Vocals"; } },
+        { "a command taken and confirmed",
+          [&] {
+              AstrelCommand command;
+              command.phase = AstrelCommandPhase::oneShot;
+              command.values.gainTrimDb = 3.0f;
+              local.send (command);
+              commandSequence = local.sequence;
+          },
+          [&] (const PluginStatus& status) { return status.appliedCommandSequence == commandSequence; } },
+    };
+
+    for (const auto& change : changes)
+    {
+        SCOPED_TRACE (change.what);
+        change.make();
+
+        // An instance publishes its status on its tick, after the exchange that tick began with.
+        local.tick();
+        local.tick();
+        const auto status = seenThere();
+        ASSERT_TRUE (status.has_value());
+        EXPECT_TRUE (change.isSeen (*status));
+    }
+}
