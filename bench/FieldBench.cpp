@@ -158,6 +158,7 @@ namespace
         state.counters["cpu_mean_ms"] = mean;
         state.counters["cpu_p99_ms"] = cpu[static_cast<size_t> (0.99 * static_cast<double> (cpu.size()))];
         state.counters["per_instance_us"] = 1000.0 * mean / perProcess;
+        state.counters["per_instance_median_us"] = 1000.0 * cpu[cpu.size() / 2] / perProcess;
         state.counters["instances_here"] = perProcess;
         state.counters["move_in_field_mean_ms"] =
             std::accumulate (delays.begin(), delays.end(), 0.0) / static_cast<double> (delays.size());

@@ -65,6 +65,7 @@ namespace
                 const juce::String name (prefix);
                 state.counters[(name + "mean_ms").toStdString()] =
                     std::accumulate (sorted.begin(), sorted.end(), 0.0) / static_cast<double> (sorted.size());
+                state.counters[(name + "median_ms").toStdString()] = sorted[sorted.size() / 2];
                 state.counters[(name + "p99_ms").toStdString()] = p99;
                 state.counters[(name + "worst_ms").toStdString()] = sorted.back();
             };
@@ -286,6 +287,7 @@ namespace
 
         const auto mean = state.counters["cpu_mean_ms"].value;
         state.counters["per_instance_us"] = 1000.0 * mean / mix.size();
+        state.counters["per_instance_median_us"] = 1000.0 * state.counters["cpu_median_ms"].value / mix.size();
         state.counters["core_percent"] = 100.0 * mean / frameMs;
     }
 

@@ -101,10 +101,10 @@ private:
     SharedFieldSegment::ChangeWatch othersRead { 500.0 };
     std::int32_t refusedSlotsRevision = 0;
 
-    // The count of our own instances' changes when they were last published. Every record is
-    // looked at a few times between the writes of its metering, so that none waits much past
-    // its time.
-    SharedFieldSegment::ChangeWatch ownPublished { SharedFieldSegment::liveValuesIntervalMs / 4.0 };
+    // The count of our own instances' changes when they were last published. Their metering
+    // and times, due twice a second, go out when the instances are published for them; those
+    // of an instance written since wait for the next time, at most a second after the last.
+    SharedFieldSegment::ChangeWatch ownPublished { SharedFieldSegment::liveValuesIntervalMs };
     std::int32_t ownSlotsRevisionAtLastLook = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SharedField)
