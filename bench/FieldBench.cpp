@@ -60,13 +60,18 @@ namespace
             sched_setaffinity (pid, sizeof (others), &others);
     }
 
-    void fieldProcessorTicks (benchmark::State& state)
+    void measureProcessorTicks (benchmark::State& state, bool editorOpen)
     {
         const auto total = static_cast<int> (state.range (0));
         const auto perProcess = total / (numPeers + 1);
 
         PlayingTracks here (perProcess, total);
         auto& registry = here.processors.front()->getSharedStatusManager();
+
+        // As an editor here would mark it while it is open (its drawing is not counted): every
+        // registry then publishes its instances' metering on every exchange.
+        if (editorOpen)
+            registry.editorOpened();
         std::vector<std::unique_ptr<PipedProcess>> peers;
 
         for (int i = 0; i < numPeers; ++i)
@@ -163,7 +168,25 @@ namespace
         state.counters["move_in_field_mean_ms"] =
             std::accumulate (delays.begin(), delays.end(), 0.0) / static_cast<double> (delays.size());
         state.counters["move_in_field_worst_ms"] = *std::max_element (delays.begin(), delays.end());
+
+        if (editorOpen)
+            registry.editorClosed();
+    }
+
+    void fieldProcessorTicks (benchmark::State& state)
+    {
+        measureProcessorTicks (state, false);
+    }
+
+    void fieldProcessorTicksWhileAnEditorIsOpen (benchmark::State& state)
+    {
+        measureProcessorTicks (state, true);
     }
 } // namespace
 
 BENCHMARK (fieldProcessorTicks)->Arg (64)->Arg (256)->Iterations (1)->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK (fieldProcessorTicksWhileAnEditorIsOpen)
+    ->Arg (256)
+    ->Iterations (1)
+    ->Unit (benchmark::kMillisecond)
+    ->UseRealTime();

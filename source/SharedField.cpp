@@ -36,12 +36,16 @@ void SharedField::keepAlive()
     }
 }
 
-bool SharedField::areOwnInstancesDue (std::uint64_t ownChanges)
+SharedField::OwnInstancesDue SharedField::ownInstancesDue (std::uint64_t ownChanges)
 {
-    return segment->isAnyEditorOpen() || ownPublished.isDue (ownChanges, SharedFieldSegment::nowMs());
+    if (ownPublished.isDue (ownChanges, SharedFieldSegment::nowMs()))
+        return OwnInstancesDue::everything;
+
+    return segment->isAnyEditorOpen() ? OwnInstancesDue::liveValues : OwnInstancesDue::nothing;
 }
 
 void SharedField::publish (std::optional<std::vector<FieldInstance>> ownInstances,
+                           OwnInstancesDue due,
                            std::uint64_t ownChanges,
                            const SharedStatusManager::WholefieldSlotsText& ownSlots,
                            std::int32_t ownSlotsRevision)
@@ -49,7 +53,11 @@ void SharedField::publish (std::optional<std::vector<FieldInstance>> ownInstance
     const auto nowMs = SharedFieldSegment::nowMs();
     sendBacklog (nowMs);
 
-    if (ownInstances)
+    if (ownInstances && due == OwnInstancesDue::liveValues)
+    {
+        segment->publishLiveValues (*ownInstances, nowMs);
+    }
+    else if (ownInstances && due == OwnInstancesDue::everything)
     {
         segment->publish (std::move (*ownInstances), nowMs);
         ownPublished.see (ownChanges, nowMs);

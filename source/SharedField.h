@@ -47,15 +47,23 @@ public:
         is nobody to read it. Its records are written once another registry joins. */
     bool isShared() const noexcept { return segment->hasOtherRegistries(); }
 
-    /** Whether the registry's own instances are to be published on this exchange, given a
-        count that moves whenever anything of them but their metering and times changes. While
-        an editor anywhere in the field shows them, they are published on every exchange;
-        otherwise when the count moved, and now and then for their metering and times. */
-    bool areOwnInstancesDue (std::uint64_t ownChanges);
+    /** What of the registry's own instances is to be published on this exchange. */
+    enum class OwnInstancesDue
+    {
+        nothing,
+        liveValues, // their metering and times
+        everything
+    };
 
-    /** Publishes the registry's slots, and its own instances when they are given, as of the
-        count they were taken at. */
+    /** Given a count that moves whenever anything of our instances but their metering and
+        times changes: everything of them when the count moved, and now and then; otherwise,
+        while an editor anywhere in the field shows them, their metering and times. */
+    OwnInstancesDue ownInstancesDue (std::uint64_t ownChanges);
+
+    /** Publishes the registry's slots, and what is due of its own instances when they are
+        given, as of the count they were taken at. */
     void publish (std::optional<std::vector<FieldInstance>> ownInstances,
+                  OwnInstancesDue due,
                   std::uint64_t ownChanges,
                   const SharedStatusManager::WholefieldSlotsText& ownSlots,
                   std::int32_t ownSlotsRevision);

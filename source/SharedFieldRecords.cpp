@@ -176,6 +176,22 @@ namespace SharedFieldRecords
     } // namespace
 
     //==============================================================================
+    void packLiveValues (const FieldInstance& instance, InstanceImage& image) noexcept
+    {
+        namespace B = InstanceBytes;
+        const auto& metering = instance.metering;
+
+        put (image, B::lastUpdateMs, instance.status.lastUpdateMs);
+        put (image, B::meteringSequence, metering.sequence);
+        put (image, B::meteringTimestampMs, metering.timestampMs);
+        put (image, B::peakLeft, metering.peakLeft);
+        put (image, B::peakRight, metering.peakRight);
+        put (image, B::correlation, metering.correlation);
+        put (image, B::midRms, metering.midRms);
+        put (image, B::sideRms, metering.sideRms);
+        put (image, B::chaos, metering.chaos);
+    }
+
     InstanceImage packInstance (const FieldInstance& instance)
     {
         namespace B = InstanceBytes;
@@ -199,17 +215,9 @@ namespace SharedFieldRecords
         put (image, B::sideLowCutHz, status.sideLowCutHz);
         put (image, B::spotlightPercent, status.spotlightPercent);
         put (image, B::gainTrimDb, status.gainTrimDb);
-        put (image, B::peakLeft, metering.peakLeft);
-        put (image, B::peakRight, metering.peakRight);
-        put (image, B::correlation, metering.correlation);
-        put (image, B::midRms, metering.midRms);
-        put (image, B::sideRms, metering.sideRms);
-        put (image, B::chaos, metering.chaos);
-        put (image, B::lastUpdateMs, status.lastUpdateMs);
         put (image, B::appliedCommandSequence, status.appliedCommandSequence);
-        put (image, B::meteringSequence, metering.sequence);
-        put (image, B::meteringTimestampMs, metering.timestampMs);
         put (image, B::joinOrder, instance.joinOrder);
+        packLiveValues (instance, image);
         return image;
     }
 

@@ -140,6 +140,10 @@ namespace SharedFieldRecords
     /** Packs without judging: what does not fit (a longer id or name) is cut. */
     InstanceImage packInstance (const FieldInstance& instance);
 
+    /** Packs only the values that change on every tick while audio plays (the metering and the
+        status's time) over theirs in an image; the rest of it stays as it is. */
+    void packLiveValues (const FieldInstance& instance, InstanceImage& image) noexcept;
+
     /** The instance, if every field passes the checks; ownerHeartbeatAgeMs and ownerAlive are
         left at their defaults. Its id and name share the texts of `known` where they are the
         same, rather than being made again. */

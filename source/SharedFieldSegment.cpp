@@ -1286,6 +1286,71 @@ int SharedFieldSegment::publish (std::vector<FieldInstance> ownInstances, double
     }
 }
 
+int SharedFieldSegment::publishLiveValues (const std::vector<FieldInstance>& ownInstances, double now)
+{
+    try
+    {
+        rejoinIfSlotLost (now);
+
+        if (! hasJoined())
+            return 0;
+
+        layout.registries[registryIndex].heartbeatMs.store (bitsOf (now), release);
+
+        const auto publishedOwner = (registryKey << 1) | 1u;
+        auto next = ownRecords.begin();
+        int changed = 0;
+
+        for (const auto& instance : ownInstances)
+        {
+            const auto& id = instance.status.pluginID;
+            const auto own = next != ownRecords.end() && next->first == id ? next : ownRecords.find (id);
+
+            if (own == ownRecords.end())
+                continue;
+
+            next = std::next (own);
+            auto& record = layout.records[own->second.index];
+
+            if (! own->second.written || record.owner.load (acquire) != publishedOwner)
+                continue;
+
+            // The live values fill the record's first words; nothing after them is touched.
+            constexpr auto liveWords = InstanceBytes::liveEnd / sizeof (std::uint64_t);
+            std::array<std::uint64_t, instanceWords> words {};
+
+            for (std::size_t i = 0; i < liveWords; ++i)
+                words[i] = record.payload[i].load (relaxed);
+
+            InstanceImage image {};
+            fromWords (words.data(), image);
+            packLiveValues (instance, image);
+            const auto held = words;
+            toWords (image, words.data());
+
+            FieldInstance checked;
+
+            if (std::equal (words.begin(), words.begin() + liveWords, held.begin())
+                || ! takeLiveValues (image, checked))
+                continue;
+
+            writeSeqlocked (record.sequence, [&] {
+                for (std::size_t i = 0; i < liveWords; ++i)
+                    if (words[i] != held[i])
+                        record.payload[i].store (words[i], relaxed);
+            });
+
+            ++changed;
+        }
+
+        return changed;
+    }
+    catch (...)
+    {
+        return 0;
+    }
+}
+
 bool SharedFieldSegment::republish (FieldInstance instance, double now)
 {
     try

@@ -166,6 +166,12 @@ public:
     */
     int publish (std::vector<FieldInstance> ownInstances, double nowMs);
 
+    /** Writes only the metering and times of instances this registry publishes already, for
+        when nothing else of them changed since it last published them; it beats too. An
+        instance it does not publish yet waits for the next publish, as does one whose values
+        fail the checks. Returns how many records changed. */
+    int publishLiveValues (const std::vector<FieldInstance>& ownInstances, double nowMs);
+
     /** Writes one instance this registry publishes at once, between two publishes; false for
         one it does not publish yet. */
     bool republish (FieldInstance instance, double nowMs);

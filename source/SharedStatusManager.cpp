@@ -167,9 +167,18 @@ void SharedStatusManager::dropConfirmedPendingStateLocked (const PluginStatus& s
 void SharedStatusManager::publishMeteringFrame (const juce::String& id, const MeteringFrame& frame)
 {
     const juce::ScopedLock sl (meteringLock);
+    const auto [entry, inserted] = meteringFrames.try_emplace (id, frame);
 
-    if (meteringFrames.insert_or_assign (id, frame).second)
+    if (inserted)
+    {
         ++meteringShape;
+        return;
+    }
+
+    if (entry->second.correlationValid != frame.correlationValid)
+        ++correlationValidityChanges;
+
+    entry->second = frame;
 }
 
 SharedStatusManager::StatusMap SharedStatusManager::getStatuses() const
@@ -566,10 +575,10 @@ void SharedStatusManager::syncWithField (double nowMs)
         return;
     }
 
-    // Without an editor open in the field, nothing but our instances' metering and times
-    // moves on most exchanges, and they go out only now and then.
+    // On most exchanges nothing but our instances' metering and times has moved. They go out
+    // while an editor anywhere in the field shows them, and otherwise only now and then.
     const auto ownChanges = ownFieldChangeCount();
-    bool ownDue = false;
+    auto ownDue = SharedField::OwnInstancesDue::nothing;
 
     {
         const juce::ScopedLock fl (fieldLock);
@@ -577,13 +586,13 @@ void SharedStatusManager::syncWithField (double nowMs)
         if (field == nullptr)
             return;
 
-        ownDue = field->areOwnInstancesDue (ownChanges);
+        ownDue = field->ownInstancesDue (ownChanges);
     }
 
     std::optional<std::vector<FieldInstance>> own;
 
-    if (ownDue)
-        own = ownFieldInstances();
+    if (ownDue != SharedField::OwnInstancesDue::nothing)
+        own = ownFieldInstances (ownDue == SharedField::OwnInstancesDue::liveValues);
 
     const auto slotsText = getWholefieldSlotsText();
     const auto slotsRevision = getWholefieldSlotsRevision();
@@ -594,7 +603,7 @@ void SharedStatusManager::syncWithField (double nowMs)
         if (field == nullptr)
             return;
 
-        field->publish (std::move (own), ownChanges, slotsText, slotsRevision);
+        field->publish (std::move (own), ownDue, ownChanges, slotsText, slotsRevision);
     }
 
     // An editor that took the field in during this tick has read it for everyone. Without
@@ -646,11 +655,18 @@ PluginStatus SharedStatusManager::fieldStatusOfLocked (const PluginStatus& statu
 
 std::uint64_t SharedStatusManager::ownFieldChangeCount() const
 {
-    const juce::ScopedLock sl (statusLock);
-    return statusShape + ownFieldChanges;
+    std::uint64_t count = 0;
+
+    {
+        const juce::ScopedLock sl (statusLock);
+        count = statusShape + ownFieldChanges;
+    }
+
+    const juce::ScopedLock sl (meteringLock);
+    return count + meteringShape + correlationValidityChanges;
 }
 
-std::vector<FieldInstance> SharedStatusManager::ownFieldInstances() const
+std::vector<FieldInstance> SharedStatusManager::ownFieldInstances (bool liveValuesOnly) const
 {
     std::vector<FieldInstance> own;
     std::uint64_t shapeOfOwn = 0;
@@ -679,7 +695,17 @@ std::vector<FieldInstance> SharedStatusManager::ownFieldInstances() const
         own.resize (ownEntries.size());
 
         for (size_t i = 0; i < ownEntries.size(); ++i)
-            own[i].status = fieldStatusOfLocked (ownEntries[i]->second);
+        {
+            if (liveValuesOnly)
+            {
+                own[i].status.pluginID = ownEntries[i]->first;
+                own[i].status.lastUpdateMs = ownEntries[i]->second.lastUpdateMs;
+            }
+            else
+            {
+                own[i].status = fieldStatusOfLocked (ownEntries[i]->second);
+            }
+        }
     }
 
     const juce::ScopedLock sl (meteringLock);

@@ -294,7 +294,7 @@ private:
     void giveShownNumberLocked (PluginStatus& entry) const;
     void queueCommandLocked (const AstrelCommand& command);
     void dropConfirmedPendingStateLocked (const PluginStatus& status);
-    std::vector<FieldInstance> ownFieldInstances() const;
+    std::vector<FieldInstance> ownFieldInstances (bool liveValuesOnly) const;
     std::uint64_t ownFieldChangeCount() const;
     bool isRemoteTableEmpty() const;
     PluginStatus fieldStatusOfLocked (const PluginStatus& status) const;
@@ -346,6 +346,10 @@ private:
     // to one that it has not taken yet. With statusShape, it tells an exchange whether there
     // is anything new of them to publish.
     std::uint64_t ownFieldChanges = 0;
+
+    // Counted up, under meteringLock, whenever an instance's correlation turns valid or not,
+    // which the field takes as more than its metering.
+    std::uint64_t correlationValidityChanges = 0;
 
     // Our own instances' entries, as the last exchange found them.
     mutable std::uint64_t ownEntriesShape = ~std::uint64_t { 0 };

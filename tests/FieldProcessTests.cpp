@@ -280,9 +280,9 @@ TEST_F (FieldAcrossProcesses, AKilledProcessLeavesAndAStoppedOneStays)
 
 TEST_F (FieldAcrossProcesses, WhatChangesOfAnInstanceReachesAnotherRegistryOnTheNextExchange)
 {
-    // Another registry of this process, as another plug-in format's would be. Between changes,
-    // an instance whose metering alone moves is published only now and then; a change of
-    // anything else goes out on the very next exchange.
+    // Another registry of this process, as another plug-in format's would be. An instance whose
+    // metering alone moves is published only now and then, unless an editor in the field shows
+    // it; a change of anything else goes out on the very next exchange.
     SharedStatusManager other;
     const auto id = local.id (0);
     const auto seenThere = [&]() -> std::optional<PluginStatus> {
@@ -291,9 +291,21 @@ TEST_F (FieldAcrossProcesses, WhatChangesOfAnInstanceReachesAnotherRegistryOnThe
         const auto entry = statuses.find (id);
         return entry != statuses.end() ? std::optional (entry->second) : std::nullopt;
     };
+    const auto meteringThere = [&] {
+        const auto frames = other.getMeteringFrames();
+        const auto frame = frames.find (id);
+        return frame != frames.end() ? frame->second.midRms : -1.0f;
+    };
     ASSERT_TRUE (tickUntil ([&] { return seenThere().has_value(); }));
 
     std::uint64_t commandSequence = 0;
+
+    const auto publishMidRms = [&] (float midRms) {
+        MeteringFrame frame;
+        frame.midRms = midRms;
+        frame.timestampMs = local.nowMs;
+        local.registry().publishMeteringFrame (id, frame);
+    };
 
     struct Change
     {
@@ -322,6 +334,15 @@ TEST_F (FieldAcrossProcesses, WhatChangesOfAnInstanceReachesAnotherRegistryOnThe
               commandSequence = local.sequence;
           },
           [&] (const PluginStatus& status) { return status.appliedCommandSequence == commandSequence; } },
+        { "metering, while an editor in the other registry shows it",
+          [&] {
+              other.editorOpened();
+              publishMidRms (0.25f);
+          },
+          [&] (const PluginStatus&) { return std::abs (meteringThere() - 0.25f) < 1.0e-6f; } },
+        { "metering again, the editor still open",
+          [&] { publishMidRms (0.125f); },
+          [&] (const PluginStatus&) { return std::abs (meteringThere() - 0.125f) < 1.0e-6f; } },
     };
 
     for (const auto& change : changes)
@@ -336,4 +357,6 @@ TEST_F (FieldAcrossProcesses, WhatChangesOfAnInstanceReachesAnotherRegistryOnThe
         ASSERT_TRUE (status.has_value());
         EXPECT_TRUE (change.isSeen (*status));
     }
+
+    other.editorClosed();
 }

@@ -1174,6 +1174,75 @@ TEST (SharedFieldRecords, MeteringAloneGoesOutTwiceASecondUnlessAnEditorIsOpenIn
     }
 }
 
+// While an editor is open and nothing but an instance's metering and times changed, only they
+// are written: nothing else of the record, and nothing of an instance not published yet or of
+// values readers would refuse. Readers are not told of a change, as for metering in a publish.
+TEST (SharedFieldRecords, LiveValuesAloneChangeOnlyTheMeteringAndTimesOfPublishedRecords)
+{
+    FieldImage image;
+    auto writer = image.attachJoined();
+    auto reader = image.attachJoined();
+    const auto published = makeInstance (1, 0);
+    ASSERT_EQ (writer->publish ({ published }, 1000.0), 1);
+
+    const auto newMetering = [] (FieldInstance& instance) {
+        instance.metering.midRms += 0.01f;
+        instance.status.lastUpdateMs += 16.0;
+    };
+
+    const struct
+    {
+        const char* what;
+        std::function<void (FieldInstance&)> change;
+        bool written;
+    } cases[] = {
+        { "new metering and time", newMetering, true },
+        { "the same again", [] (FieldInstance&) {}, false },
+        { "with a pan and a name, which are not written",
+          [&] (FieldInstance& instance) {
+              newMetering (instance);
+              instance.status.pan = 0.75f;
+              instance.status.trackName = "Elsewhere";
+          },
+          true },
+        { "a peak that is not a number",
+          [&] (FieldInstance& instance) {
+              newMetering (instance);
+              instance.metering.peakLeft = NAN;
+          },
+          false },
+        { "an instance never published",
+          [&] (FieldInstance& instance) {
+              newMetering (instance);
+              instance.status.pluginID = FieldTestData::idFor (9, 9);
+          },
+          false },
+    };
+
+    auto expected = published;
+
+    for (const auto& [what, change, written] : cases)
+    {
+        SCOPED_TRACE (what);
+        auto instance = expected;
+        change (instance);
+
+        const auto changes = writer->changeCount();
+        EXPECT_EQ (writer->publishLiveValues ({ instance }, 1016.0), written ? 1 : 0);
+        EXPECT_EQ (writer->changeCount(), changes);
+
+        if (written)
+        {
+            expected.metering = instance.metering;
+            expected.status.lastUpdateMs = instance.status.lastUpdateMs;
+        }
+
+        const auto seen = reader->readOthers (1016.0);
+        ASSERT_EQ (seen.size(), 1u);
+        EXPECT_EQ (FieldTestData::describe (seen[0]), FieldTestData::describe (expected));
+    }
+}
+
 // An instance's editor tells the whole field it is open, so that every registry writes its
 // metering on every publish while it is, and only until it closes.
 TEST (SharedFieldRecords, AnOpenEditorIsKnownToTheWholeField)
