@@ -108,12 +108,12 @@ private:
     // faulty process are seen late, not never.
     SharedFieldSegment::ChangeWatch othersRead { 500.0 };
     std::int32_t refusedSlotsRevision = 0;
+    std::int32_t ownSlotsRevisionAtLastLook = 0;
 
     // The count of our own instances' changes when they were last published. Their metering
     // and times, due twice a second, go out when the instances are published for them; those
     // of an instance written since wait for the next time, at most a second after the last.
     SharedFieldSegment::ChangeWatch ownPublished { SharedFieldSegment::liveValuesIntervalMs };
-    std::int32_t ownSlotsRevisionAtLastLook = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SharedField)
 };

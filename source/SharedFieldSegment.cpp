@@ -1175,29 +1175,39 @@ bool SharedFieldSegment::writeRecord (OwnRecord& own, FieldInstance& instance, d
     return true;
 }
 
+std::uint64_t SharedFieldSegment::publishedOwnerKey() const noexcept
+{
+    return (registryKey << 1) | 1u;
+}
+
+SharedFieldSegment::OwnRecords::iterator SharedFieldSegment::findOwnRecord (const juce::String& id,
+                                                                            OwnRecords::iterator next)
+{
+    // Our instances come in the order of their ids, as the records are kept: the next one is
+    // most often the one after the last found.
+    return next != ownRecords.end() && next->first == id ? next : ownRecords.find (id);
+}
+
 int SharedFieldSegment::publish (std::vector<FieldInstance> ownInstances, double now)
 {
     try
     {
-        rejoinIfSlotLost (now);
+        beat (now);
 
         if (! hasJoined())
             return 0;
 
-        layout.registries[registryIndex].heartbeatMs.store (bitsOf (now), release);
-
-        const auto publishedOwner = (registryKey << 1) | 1u;
+        const auto publishedOwner = publishedOwnerKey();
         const auto round = ++publishRound;
         const auto liveValuesMayWait = ! isAnyEditorOpen();
 
-        // Our instances come in the order of their ids, as the records are kept.
         auto next = ownRecords.begin();
         size_t listed = 0;
 
         for (auto& instance : ownInstances)
         {
             const auto& id = instance.status.pluginID;
-            auto own = next != ownRecords.end() && next->first == id ? next : ownRecords.find (id);
+            auto own = findOwnRecord (id, next);
 
             if (own != ownRecords.end())
                 next = std::next (own);
@@ -1290,21 +1300,18 @@ int SharedFieldSegment::publishLiveValues (const std::vector<FieldInstance>& own
 {
     try
     {
-        rejoinIfSlotLost (now);
+        beat (now);
 
         if (! hasJoined())
             return 0;
 
-        layout.registries[registryIndex].heartbeatMs.store (bitsOf (now), release);
-
-        const auto publishedOwner = (registryKey << 1) | 1u;
+        const auto publishedOwner = publishedOwnerKey();
         auto next = ownRecords.begin();
         int changed = 0;
 
         for (const auto& instance : ownInstances)
         {
-            const auto& id = instance.status.pluginID;
-            const auto own = next != ownRecords.end() && next->first == id ? next : ownRecords.find (id);
+            const auto own = findOwnRecord (instance.status.pluginID, next);
 
             if (own == ownRecords.end())
                 continue;
@@ -1360,8 +1367,7 @@ bool SharedFieldSegment::republish (FieldInstance instance, double now)
 
         const auto own = ownRecords.find (instance.status.pluginID);
 
-        if (own == ownRecords.end()
-            || layout.records[own->second.index].owner.load (acquire) != ((registryKey << 1) | 1u))
+        if (own == ownRecords.end() || layout.records[own->second.index].owner.load (acquire) != publishedOwnerKey())
             return false;
 
         makeNameSendable (instance, &own->second);
@@ -1507,7 +1513,7 @@ std::vector<AstrelCommand> SharedFieldSegment::takeCommands (const juce::String&
         if (! ownsSlot() || ! isValidPluginID (ownPluginID))
             return {};
 
-        const auto publishedOwner = (registryKey << 1) | 1u;
+        const auto publishedOwner = publishedOwnerKey();
         int recordIndex = -1;
 
         if (const auto own = ownRecords.find (ownPluginID); own != ownRecords.end())

@@ -258,6 +258,7 @@ private:
     std::optional<RecordRead> readRecord (int index) const;
     int claimRecord (double nowMs);
     bool writeRecord (OwnRecord& own, FieldInstance& instance, double nowMs, bool liveValuesMayWait);
+    std::uint64_t publishedOwnerKey() const noexcept;
     void noteChange() noexcept;
     void notePosted (int recordIndex) noexcept;
     static void makeNameSendable (FieldInstance& instance, OwnRecord* own);
@@ -274,7 +275,9 @@ private:
     std::uint64_t registryKey = 0;
     std::pair<std::uint64_t, std::uint64_t> registryID { 0, 0 };
 
-    std::map<juce::String, OwnRecord, PluginIDOrder> ownRecords;
+    using OwnRecords = std::map<juce::String, OwnRecord, PluginIDOrder>;
+    OwnRecords ownRecords;
+    OwnRecords::iterator findOwnRecord (const juce::String& id, OwnRecords::iterator next);
     std::uint64_t publishRound = 0;
 
     // Each other registry's slot word and heartbeat at the last purge: one that beat since
