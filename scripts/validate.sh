@@ -48,10 +48,28 @@ run() {
     fi
 }
 
+log="$build/pluginval.log"
+
+# Once in many runs pluginval has been seen to die of a signal while quitting, after it reported
+# SUCCESS for every test. That case is reported and the plug-in validated once more; a second
+# failure of any kind, or any failure before SUCCESS, fails.
+validate() {
+    local status=0
+    run "$pluginval" --strictness-level 10 --validate "$1" 2>&1 | tee "$log" || status="${PIPESTATUS[0]}"
+
+    if ((status > 128)) && grep -qx "SUCCESS" "$log"; then
+        echo "pluginval died of signal $((status - 128)) after reporting SUCCESS; validating again" >&2
+        run "$pluginval" --strictness-level 10 --validate "$1"
+        return
+    fi
+
+    return "$status"
+}
+
 # pluginval takes an LV2 plug-in by its bundle folder, given with a trailing slash.
 for plugin in "$vst3" "$lv2/"; do
     echo "pluginval --strictness-level 10: $plugin"
-    run "$pluginval" --strictness-level 10 --validate "$plugin"
+    validate "$plugin"
 done
 
 echo "pluginval passed the VST3 and the LV2 at strictness level 10"
