@@ -44,7 +44,7 @@ SharedField::OwnInstancesDue SharedField::ownInstancesDue (std::uint64_t ownChan
     return segment->isAnyEditorOpen() ? OwnInstancesDue::liveValues : OwnInstancesDue::nothing;
 }
 
-void SharedField::publish (std::optional<std::vector<FieldInstance>> ownInstances,
+void SharedField::publish (std::vector<FieldInstance> ownInstances,
                            OwnInstancesDue due,
                            std::uint64_t ownChanges,
                            const SharedStatusManager::WholefieldSlotsText& ownSlots,
@@ -53,13 +53,13 @@ void SharedField::publish (std::optional<std::vector<FieldInstance>> ownInstance
     const auto nowMs = SharedFieldSegment::nowMs();
     sendBacklog (nowMs);
 
-    if (ownInstances && due == OwnInstancesDue::liveValues)
+    if (due == OwnInstancesDue::liveValues)
     {
-        segment->publishLiveValues (*ownInstances, nowMs);
+        segment->publishLiveValues (ownInstances, nowMs);
     }
-    else if (ownInstances && due == OwnInstancesDue::everything)
+    else if (due == OwnInstancesDue::everything)
     {
-        segment->publish (std::move (*ownInstances), nowMs);
+        segment->publish (std::move (ownInstances), nowMs);
         ownPublished.see (ownChanges, nowMs);
     }
 

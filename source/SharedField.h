@@ -60,9 +60,9 @@ public:
         while an editor anywhere in the field shows them, their metering and times. */
     OwnInstancesDue ownInstancesDue (std::uint64_t ownChanges);
 
-    /** Publishes the registry's slots, and what is due of its own instances when they are
-        given, as of the count they were taken at. */
-    void publish (std::optional<std::vector<FieldInstance>> ownInstances,
+    /** Publishes the registry's slots, and what is due of its own instances, gathered as of
+        the count they were taken at (none when nothing is due). */
+    void publish (std::vector<FieldInstance> ownInstances,
                   OwnInstancesDue due,
                   std::uint64_t ownChanges,
                   const SharedStatusManager::WholefieldSlotsText& ownSlots,

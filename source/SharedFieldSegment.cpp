@@ -240,6 +240,34 @@ namespace
         return words;
     }
 
+    using InstanceWords = std::array<std::uint64_t, instanceWords>;
+
+    /** The first `count` words of a record's payload as they are; the rest read 0. Only its
+        owner writes them, so no sequence is needed. */
+    InstanceWords heldWords (const Layout::InstanceRecord& record, std::size_t count) noexcept
+    {
+        InstanceWords held {};
+
+        for (std::size_t i = 0; i < count; ++i)
+            held[i] = record.payload[i].load (relaxed);
+
+        return held;
+    }
+
+    /** Stores those of the first `count` words that differ from what the record holds: a word
+        stored, even unchanged, takes its cache line away from every reader. */
+    void storeChangedWords (Layout::InstanceRecord& record,
+                            const InstanceWords& words,
+                            const InstanceWords& held,
+                            std::size_t count) noexcept
+    {
+        writeSeqlocked (record.sequence, [&] {
+            for (std::size_t i = 0; i < count; ++i)
+                if (words[i] != held[i])
+                    record.payload[i].store (words[i], relaxed);
+        });
+    }
+
     /** Whether a command image is an update of the gesture and target of another one. */
     bool isUpdateOfSameGesture (const CommandImage& candidate, const CommandImage& command) noexcept
     {
@@ -1139,11 +1167,7 @@ bool SharedFieldSegment::writeRecord (OwnRecord& own, FieldInstance& instance, d
 
     // The record holds what this registry wrote there last: nobody else writes it. (Should
     // anything else have, the words it changed differ, and are written again.)
-    std::array<std::uint64_t, instanceWords> held;
-
-    for (std::size_t i = 0; i < instanceWords; ++i)
-        held[i] = record.payload[i].load (relaxed);
-
+    const auto held = heldWords (record, instanceWords);
     InstanceImage before;
     fromWords (held.data(), before);
 
@@ -1157,14 +1181,9 @@ bool SharedFieldSegment::writeRecord (OwnRecord& own, FieldInstance& instance, d
     if (! readable)
         return false;
 
-    // Only the words that changed are stored: a word stored, even unchanged, takes its cache
-    // line away from every reader. A sequence left odd is put right by a write.
+    // A sequence left odd is put right by a write.
     if (words != held || (record.sequence.load (relaxed) & 1u) != 0)
-        writeSeqlocked (record.sequence, [&] {
-            for (std::size_t i = 0; i < instanceWords; ++i)
-                if (words[i] != held[i])
-                    record.payload[i].store (words[i], relaxed);
-        });
+        storeChangedWords (record, words, held, instanceWords);
 
     own.written = true;
     own.settledWords.see (settled, now);
@@ -1324,29 +1343,17 @@ int SharedFieldSegment::publishLiveValues (const std::vector<FieldInstance>& own
 
             // The live values fill the record's first words; nothing after them is touched.
             constexpr auto liveWords = InstanceBytes::liveEnd / sizeof (std::uint64_t);
-            std::array<std::uint64_t, instanceWords> words {};
-
-            for (std::size_t i = 0; i < liveWords; ++i)
-                words[i] = record.payload[i].load (relaxed);
-
-            InstanceImage image {};
-            fromWords (words.data(), image);
+            const auto held = heldWords (record, liveWords);
+            InstanceImage image;
+            fromWords (held.data(), image);
             packLiveValues (instance, image);
-            const auto held = words;
-            toWords (image, words.data());
-
+            const auto words = wordsOf (image);
             FieldInstance checked;
 
-            if (std::equal (words.begin(), words.begin() + liveWords, held.begin())
-                || ! takeLiveValues (image, checked))
+            if (words == held || ! takeLiveValues (image, checked))
                 continue;
 
-            writeSeqlocked (record.sequence, [&] {
-                for (std::size_t i = 0; i < liveWords; ++i)
-                    if (words[i] != held[i])
-                        record.payload[i].store (words[i], relaxed);
-            });
-
+            storeChangedWords (record, words, held, liveWords);
             ++changed;
         }
 

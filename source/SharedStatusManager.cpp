@@ -589,7 +589,7 @@ void SharedStatusManager::syncWithField (double nowMs)
         ownDue = field->ownInstancesDue (ownChanges);
     }
 
-    std::optional<std::vector<FieldInstance>> own;
+    std::vector<FieldInstance> own;
 
     if (ownDue != SharedField::OwnInstancesDue::nothing)
         own = ownFieldInstances (ownDue == SharedField::OwnInstancesDue::liveValues);
