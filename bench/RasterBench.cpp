@@ -2,7 +2,7 @@
 // that change on every frame as they do under music: the level rings and outlines of one paint,
 // and one step of the glow layer.
 
-#include "ChaosGlowRaster.h"
+#include "ChaosGlowLayer.h"
 #include "RingRasteriser.h"
 
 #include <benchmark/benchmark.h>
@@ -24,7 +24,9 @@ namespace
         return 1.0f + 0.3f * std::sin (0.37f * static_cast<float> (frame + instance));
     }
 
-    void levelRings128 (benchmark::State& state)
+    /** The level rings and outlines of one paint at 128 instances, their sizes changing on
+        every frame (as under music) when `drifting`, or kept (a steady signal). */
+    void levelRings (benchmark::State& state, bool drifting)
     {
         juce::Image picture (juce::Image::RGB, width, height, true, juce::SoftwareImageType());
         juce::Random random (128);
@@ -49,7 +51,7 @@ namespace
             for (int i = 0; i < instances; ++i)
             {
                 outlines.push_back ({ centres[(size_t) i], 6.0f, 1.35f });
-                const auto level = levels[(size_t) i] * wobble (frame, i);
+                const auto level = levels[(size_t) i] * (drifting ? wobble (frame, i) : 1.0f);
                 levelRings.push_back ({ centres[(size_t) i], 6.0f + 68.0f * std::sqrt (level), 1.0f });
             }
 
@@ -60,9 +62,20 @@ namespace
         }
     }
 
+    void levelRings128 (benchmark::State& state)
+    {
+        levelRings (state, true);
+    }
+
+    void levelRingsSteady128 (benchmark::State& state)
+    {
+        levelRings (state, false);
+    }
+
     void glowStep128 (benchmark::State& state)
     {
-        juce::Image layer (juce::Image::ARGB, width, height, true, juce::SoftwareImageType());
+        ChaosGlowLayer layer (juce::Colour (0xff8a2be2), juce::Colours::darkgrey);
+        layer.setSize (width, height);
         juce::Random random (128);
         std::vector<juce::Point<float>> centres;
         std::vector<float> sizes;
@@ -78,15 +91,14 @@ namespace
 
         for (auto _ : state)
         {
-            ChaosGlowRaster::fade (layer, layer.getBounds());
+            layer.fade (layer.getBounds());
 
             for (size_t i = 0; i < centres.size(); ++i)
-                ChaosGlowRaster::drawRing (layer,
-                                           centres[i],
-                                           sizes[i] * wobble (frame, (int) i),
-                                           juce::Colour (0xff8a2be2),
-                                           { 2.5f, 0x2e },
-                                           { 1.5f, 0xf2 });
+                layer.drawRing (centres[i],
+                                sizes[i] * wobble (frame, (int) i),
+                                ChaosGlowLayer::Tint::first,
+                                { 2.5f, 0x2e },
+                                { 1.5f, 0xf2 });
 
             ++frame;
         }
@@ -94,4 +106,5 @@ namespace
 } // namespace
 
 BENCHMARK (levelRings128)->Unit (benchmark::kMicrosecond);
+BENCHMARK (levelRingsSteady128)->Unit (benchmark::kMicrosecond);
 BENCHMARK (glowStep128)->Unit (benchmark::kMicrosecond);

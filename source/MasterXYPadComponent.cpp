@@ -1,7 +1,6 @@
 #include "MasterXYPadComponent.h"
 
 #include "AstrelParameters.h"
-#include "ChaosGlowRaster.h"
 #include "JuceCompat.h"
 #include "ParameterText.h"
 
@@ -14,7 +13,6 @@ MasterXYPadComponent::MasterXYPadComponent (SelectionModel& selectionModel)
 {
     // Every pixel is drawn, so the editor need not paint what lies beneath.
     setOpaque (true);
-    chaosGlowImage = juce::Image (juce::Image::ARGB, 1, 1, true);
 }
 
 MasterXYPadComponent::~MasterXYPadComponent()
@@ -31,7 +29,7 @@ void MasterXYPadComponent::resized()
     const auto width = static_cast<float> (getWidth());
     const auto height = static_cast<float> (getHeight());
     fieldArea = { 58.0f, 40.0f, std::max (0.0f, width - 116.0f), std::max (0.0f, height - 80.0f) };
-    chaosGlowImage = juce::Image (juce::Image::ARGB, std::max (1, getWidth()), std::max (1, getHeight()), true);
+    chaosGlow.setSize (getWidth(), getHeight());
     glowDirtyArea = {};
     glowRings.clear();
     glowStepsUnchanged = 0;
@@ -240,24 +238,22 @@ void MasterXYPadComponent::updateChaosGlowBuffer()
 
     if (changed)
     {
-        chaosGlowImage.clear (chaosGlowImage.getBounds());
+        chaosGlow.clear();
         glowDirtyArea = {};
     }
     else
     {
-        ChaosGlowRaster::fade (chaosGlowImage, glowDirtyArea);
+        chaosGlow.fade (glowDirtyArea);
     }
 
     for (const auto& ring : rings)
     {
-        const auto colour = ring.bypassed ? juce::Colours::darkgrey : juce::Colour (purple);
         const auto touched =
-            ChaosGlowRaster::drawRing (chaosGlowImage,
-                                       ring.centre,
-                                       ring.radius,
-                                       colour,
-                                       { 2.5f, static_cast<juce::uint8> (ring.bypassed ? 0x38 : 0x2e) },
-                                       { 1.5f, static_cast<juce::uint8> (ring.bypassed ? 0x8c : 0xf2) });
+            chaosGlow.drawRing (ring.centre,
+                                ring.radius,
+                                ring.bypassed ? ChaosGlowLayer::Tint::second : ChaosGlowLayer::Tint::first,
+                                { 2.5f, static_cast<juce::uint8> (ring.bypassed ? 0x38 : 0x2e) },
+                                { 1.5f, static_cast<juce::uint8> (ring.bypassed ? 0x8c : 0xf2) });
         glowDirtyArea = glowDirtyArea.isEmpty() ? touched : glowDirtyArea.getUnion (touched);
     }
 
@@ -448,7 +444,7 @@ void MasterXYPadComponent::paint (juce::Graphics& g)
     if (! paintedScene || placement != picture.getPlacement() || scene != *paintedScene)
     {
         picture.prepare (placement);
-        painter.paint (picture, scene, chaosGlowImage);
+        painter.paint (picture, scene, chaosGlow);
         paintedScene = std::move (scene);
     }
 

@@ -2,6 +2,7 @@
 
 #include "AstrelColours.h"
 #include "AstrelUndoController.h"
+#include "ChaosGlowLayer.h"
 #include "DeviceFrame.h"
 #include "PadPainter.h"
 #include "PadScene.h"
@@ -151,7 +152,8 @@ public:
     static juce::String panReadoutText (float pan);
     static juce::String depthReadoutText (float ratio);
 
-    const juce::Image& getChaosGlowImage() const noexcept { return chaosGlowImage; }
+    /** The glow layer's premultiplied pixels, as an ARGB image of the pad's size. */
+    juce::Image getChaosGlowImage() const { return chaosGlow.toImage(); }
 
     static constexpr juce::uint32 blue = AstrelColours::accent;
     static constexpr juce::uint32 purple = AstrelColours::purple;
@@ -358,7 +360,7 @@ private:
     SharedStatusManager::MeteringMap meteringFrames;
     SelectionModel& selection;
     juce::Rectangle<float> fieldArea;
-    juce::Image chaosGlowImage;
+    ChaosGlowLayer chaosGlow { juce::Colour (purple), juce::Colours::darkgrey };
 
     juce::Rectangle<int> glowDirtyArea; // where the glow layer may hold anything
     struct GlowFlags

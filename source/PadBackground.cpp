@@ -1,6 +1,7 @@
 #include "PadBackground.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 
@@ -49,7 +50,10 @@ void PadBackground::prepare (const DeviceFrame& frame, juce::Rectangle<float> ne
     }
 }
 
-void PadBackground::copyToWithGlow (DeviceFrame& frame, const juce::Image& glow, juce::Rectangle<int> area, int opacity)
+void PadBackground::copyToWithGlow (DeviceFrame& frame,
+                                    const ChaosGlowLayer& glow,
+                                    juce::Rectangle<int> area,
+                                    int opacity)
 {
     if (! picture.isValid())
         return;
@@ -66,16 +70,21 @@ void PadBackground::copyToWithGlow (DeviceFrame& frame, const juce::Image& glow,
     const auto& frameOnDisplay = frame.getPlacement();
     const bool onePixelPerPixel =
         FloatCompare::exactlyEqual (frameOnDisplay.scale, 1.0f) && frameOnDisplay.fraction.isOrigin();
+    area = area.getIntersection (glow.getBounds());
+
+    if (! onePixelPerPixel)
+    {
+        if (stretchedGlow.getBounds() != glow.getBounds())
+            stretchedGlow = juce::Image (juce::Image::ARGB, glow.getWidth(), glow.getHeight(), true);
+
+        glow.copyTo (stretchedGlow, area);
+    }
+
     const auto stretchedReach =
-        onePixelPerPixel ? juce::Rectangle<int>() : stretched.prepare (glow, area, frameOnDisplay);
-    auto reach = onePixelPerPixel ? area.getIntersection (glow.getBounds()) : stretchedReach;
+        onePixelPerPixel ? juce::Rectangle<int>() : stretched.prepare (stretchedGlow, area, frameOnDisplay);
+    const auto reach = (onePixelPerPixel ? area : stretchedReach).getIntersection ({ width, height });
     const auto level = static_cast<std::uint32_t> (onePixelPerPixel ? opacity + 1 : (255 * (opacity + 1)) >> 8);
     const auto scale = level >= 0xfe ? 0x100u : level;
-
-    if (glow.getFormat() != juce::Image::ARGB)
-        reach = {};
-
-    reach = reach.getIntersection ({ width, height });
 
     const auto copy = [&] (int y, int x0, int x1) {
         if (x1 > x0)
@@ -92,7 +101,25 @@ void PadBackground::copyToWithGlow (DeviceFrame& frame, const juce::Image& glow,
         return;
     }
 
-    const juce::Image::BitmapData layer (glow, juce::Image::BitmapData::readOnly);
+    const auto scaled = [scale] (juce::uint8 channel) {
+        return static_cast<juce::uint8> (static_cast<std::uint16_t> (channel * scale) >> 8);
+    };
+
+    // Over black the blend is the glow's own colour, scaled: for the first colour alone, one
+    // of 256 pixels looked up by its amount.
+    std::array<juce::PixelRGB, 256> firstOverBlack;
+
+    for (size_t amount = 0; amount < firstOverBlack.size(); ++amount)
+    {
+        const auto pixel = glow.pixelOf (static_cast<juce::uint8> (amount), 0);
+        firstOverBlack[amount].setARGB (0xff,
+                                        scaled (pixel.getRed()),
+                                        scaled (pixel.getGreen()),
+                                        scaled (pixel.getBlue()));
+    }
+
+    if (glowRow.size() < static_cast<size_t> (reach.getWidth()))
+        glowRow.resize (static_cast<size_t> (reach.getWidth()));
 
     for (int y = 0; y < height; ++y)
     {
@@ -105,22 +132,37 @@ void PadBackground::copyToWithGlow (DeviceFrame& frame, const juce::Image& glow,
         copy (y, 0, reach.getX());
         copy (y, reach.getRight(), width);
 
-        // The glow's pixels from the first of the reach on.
-        const auto* over = onePixelPerPixel
-                               ? reinterpret_cast<const juce::PixelARGB*> (layer.getPixelPointer (reach.getX(), y))
-                               : stretched.row (y) + (reach.getX() - stretchedReach.getX());
         const auto first = reach.getX();
         auto* to = reinterpret_cast<juce::PixelRGB*> (target.getLinePointer (y));
         const auto* from = reinterpret_cast<const juce::PixelRGB*> (source.getLinePointer (y));
+        const auto* firstAmounts = onePixelPerPixel ? glow.firstRow (y) : nullptr;
+        const auto* secondAmounts = onePixelPerPixel ? glow.secondRow (y) : nullptr;
 
-        // Over black the blend is the layer's own colour, scaled: channel by channel, with no
-        // branch, which is faster than skipping clear pixels even where most of them are.
+        // The glow's premultiplied pixels from the first of the reach on.
+        const auto premultiplied = [&] (int x0, int x1) -> const juce::PixelARGB* {
+            if (! onePixelPerPixel)
+                return stretched.row (y) + (x0 - stretchedReach.getX());
+
+            for (auto x = x0; x < x1; ++x)
+                glowRow[static_cast<size_t> (x - first)] =
+                    glow.pixelOf (firstAmounts[x], secondAmounts != nullptr ? secondAmounts[x] : 0);
+
+            return glowRow.data() + (x0 - first);
+        };
+
         const auto overBlack = [&] (int x0, int x1) {
-            const auto* pixels = reinterpret_cast<const juce::uint8*> (over + (x0 - first));
+            if (firstAmounts != nullptr && secondAmounts == nullptr)
+            {
+                for (auto x = x0; x < x1; ++x)
+                    to[x] = firstOverBlack[firstAmounts[x]];
+
+                return;
+            }
+
+            // Channel by channel, with no branch, which is faster than skipping clear pixels
+            // even where most of them are.
+            const auto* pixels = reinterpret_cast<const juce::uint8*> (premultiplied (x0, x1));
             auto* into = reinterpret_cast<juce::uint8*> (to + x0);
-            const auto scaled = [scale] (juce::uint8 channel) {
-                return static_cast<juce::uint8> (static_cast<std::uint16_t> (channel * scale) >> 8);
-            };
 
             for (int i = 0; i < x1 - x0; ++i, pixels += 4, into += 3)
             {
@@ -133,7 +175,7 @@ void PadBackground::copyToWithGlow (DeviceFrame& frame, const juce::Image& glow,
         // Over the axes the framework's own blend.
         const auto overBackground = [&] (int x0, int x1) {
             std::memcpy (to + x0, from + x0, static_cast<size_t> (x1 - x0) * sizeof (juce::PixelRGB));
-            DeviceFrame::blendRow (to + x0, over + (x0 - first), x1 - x0, scale);
+            DeviceFrame::blendRow (to + x0, premultiplied (x0, x1), x1 - x0, scale);
         };
 
         auto x = reach.getX();

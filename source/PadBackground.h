@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ChaosGlowLayer.h"
 #include "DeviceFrame.h"
 #include "StretchedImageRows.h"
 
@@ -26,14 +27,16 @@ public:
     void prepare (const DeviceFrame& frame, juce::Rectangle<float> field, const Drawing& draw);
 
     /** Copies the background into the frame's picture with the area of the glow layer, in the
-        component's coordinates, over it, blended as the framework blends an image drawn there
-        with an opacity of `opacity` out of 255, stretched as it stretches it when the display
-        is scaled. */
-    void copyToWithGlow (DeviceFrame& frame, const juce::Image& glow, juce::Rectangle<int> area, int opacity);
+        component's coordinates, over it, blended as the framework blends the layer's image
+        drawn there with an opacity of `opacity` out of 255, stretched as it stretches it when
+        the display is scaled. */
+    void copyToWithGlow (DeviceFrame& frame, const ChaosGlowLayer& glow, juce::Rectangle<int> area, int opacity);
 
 private:
     juce::Image picture;
     StretchedImageRows stretched;
+    juce::Image stretchedGlow;            // the glow's premultiplied pixels, to be stretched
+    std::vector<juce::PixelARGB> glowRow; // a row of them where they are blended
     DeviceFrame::Placement placement;
     juce::Rectangle<float> field;
 

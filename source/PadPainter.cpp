@@ -79,7 +79,7 @@ juce::Rectangle<float> PadPainter::compassBoundsFor (int width, juce::Rectangle<
     return { static_cast<float> (width) / 2.0f - 18.0f, field.getY() - 37.0f, 36.0f, 36.0f };
 }
 
-void PadPainter::paint (DeviceFrame& frame, const PadScene& scene, const juce::Image& glow)
+void PadPainter::paint (DeviceFrame& frame, const PadScene& scene, const ChaosGlowLayer& glow)
 {
     background.prepare (frame, scene.field, [&scene] (juce::Graphics& g) { drawField (g, scene.field); });
 

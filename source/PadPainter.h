@@ -17,7 +17,7 @@
 class PadPainter
 {
 public:
-    void paint (DeviceFrame& frame, const PadScene& scene, const juce::Image& glow);
+    void paint (DeviceFrame& frame, const PadScene& scene, const ChaosGlowLayer& glow);
 
     static juce::Rectangle<float> compassBoundsFor (int width, juce::Rectangle<float> field) noexcept;
 

@@ -1,4 +1,4 @@
-#include "ChaosGlowRaster.h"
+#include "ChaosGlowLayer.h"
 #include "GuiHarness.h"
 #include "InspectorComponent.h"
 #include "PadRig.h"
@@ -290,6 +290,13 @@ TEST (MasterXYPadSpread, FactorsAndConstellationProportions)
 
 TEST (MasterXYPadDrawing, GlowRingsAndFadeMatchTheFrameworksDrawing)
 {
+    const auto purple = juce::Colour (MasterXYPadComponent::purple);
+    const auto newLayer = [purple] {
+        ChaosGlowLayer layer (purple, juce::Colours::darkgrey);
+        layer.setSize (400, 400);
+        return layer;
+    };
+
     const struct
     {
         float x, y, radius;
@@ -300,8 +307,7 @@ TEST (MasterXYPadDrawing, GlowRingsAndFadeMatchTheFrameworksDrawing)
 
     for (const auto& ring : rings)
     {
-        juce::Image framework (juce::Image::ARGB, 400, 400, true), fast (juce::Image::ARGB, 400, 400, true);
-        const auto purple = juce::Colour (MasterXYPadComponent::purple);
+        juce::Image framework (juce::Image::ARGB, 400, 400, true);
 
         {
             juce::Graphics g (framework);
@@ -313,7 +319,9 @@ TEST (MasterXYPadDrawing, GlowRingsAndFadeMatchTheFrameworksDrawing)
             g.drawEllipse (bounds, 1.5f);
         }
 
-        ChaosGlowRaster::drawRing (fast, { ring.x, ring.y }, ring.radius, purple, { 2.5f, 0x2e }, { 1.5f, 0xf2 });
+        auto layer = newLayer();
+        layer.drawRing ({ ring.x, ring.y }, ring.radius, ChaosGlowLayer::Tint::first, { 2.5f, 0x2e }, { 1.5f, 0xf2 });
+        const auto fast = layer.toImage();
 
         double frameworkTotal = 0.0, fastTotal = 0.0;
         int strongInOneOnly = 0;
@@ -331,54 +339,68 @@ TEST (MasterXYPadDrawing, GlowRingsAndFadeMatchTheFrameworksDrawing)
         EXPECT_EQ (strongInOneOnly, 0) << "the same circle, at most a fraction of a pixel apart; radius "
                                        << ring.radius;
 
-        // Fading is exactly the framework's alpha multiplication.
-        auto faded = fast.createCopy();
-        fast.multiplyAllAlphas (0.962f);
-        ChaosGlowRaster::fade (faded, faded.getBounds());
+        // Fading is the framework's alpha multiplication: exactly in alpha, and in colour
+        // within the rounding of a colour's share of a pixel, which the layer rounds once from
+        // the faded amount rather than after rounding it.
+        auto multiplied = fast.createCopy();
+        multiplied.multiplyAllAlphas (0.962f);
+        layer.fade (layer.getBounds());
+        const auto faded = layer.toImage();
+        const juce::Image::BitmapData gotPixels (faded, juce::Image::BitmapData::readOnly);
+        const juce::Image::BitmapData wantPixels (multiplied, juce::Image::BitmapData::readOnly);
 
         for (int y = 0; y < 400; y += 3)
+        {
             for (int x = 0; x < 400; x += 3)
-                ASSERT_EQ (faded.getPixelAt (x, y), fast.getPixelAt (x, y)) << x << ", " << y;
+            {
+                const auto got = *reinterpret_cast<const juce::PixelARGB*> (gotPixels.getPixelPointer (x, y));
+                const auto want = *reinterpret_cast<const juce::PixelARGB*> (wantPixels.getPixelPointer (x, y));
+                ASSERT_EQ (got.getAlpha(), want.getAlpha()) << x << ", " << y;
+                ASSERT_NEAR (got.getRed(), want.getRed(), 1) << x << ", " << y;
+                ASSERT_NEAR (got.getGreen(), want.getGreen(), 1) << x << ", " << y;
+                ASSERT_NEAR (got.getBlue(), want.getBlue(), 1) << x << ", " << y;
+            }
+        }
     }
 
-    // On a glow layer that already holds colour, the two strokes compose like the
-    // framework's: exactly where both cover the pixel in full, and not at all away from
-    // the circle.
+    // Over a layer that already holds the other colour, the two strokes compose like the
+    // framework's: exactly where both cover the pixel in full, and not at all away from the
+    // circle.
     {
-        const auto purple = juce::Colour (MasterXYPadComponent::purple);
-        const auto radius = 40.0f;
-        const auto background = juce::Colour (0x80204060);
-        juce::Image drawnOver (juce::Image::ARGB, 400, 400, true), composedOver (juce::Image::ARGB, 400, 400, true);
-        drawnOver.clear (drawnOver.getBounds(), background);
-        composedOver.clear (composedOver.getBounds(), background);
-
+        auto layer = newLayer();
         const juce::Point<float> centre (200.5f, 200.5f);
-        ChaosGlowRaster::drawRing (composedOver, centre, radius, purple, { 2.5f, 0x2e }, { 1.5f, 0xf2 });
+        const auto radius = 40.0f;
+        layer.drawRing (centre, 25.0f, ChaosGlowLayer::Tint::second, { 40.0f, 0x90 }, { 30.0f, 0x40 });
+        const auto before = layer.toImage();
+        layer.drawRing (centre, radius, ChaosGlowLayer::Tint::first, { 2.5f, 0x2e }, { 1.5f, 0xf2 });
+        const auto after = layer.toImage();
+
+        // A pixel whose centre lies on the circle, where the circle runs straight down: both
+        // strokes cover all of it.
+        const juce::Point<int> onCircle (200 + (int) radius, 200);
+        ASSERT_GT (before.getPixelAt (onCircle.x, onCircle.y).getAlpha(), 0x40);
+        juce::Image drawnOver (juce::Image::ARGB, 1, 1, true);
+        drawnOver.clear (drawnOver.getBounds(), before.getPixelAt (onCircle.x, onCircle.y));
 
         {
-            // A pixel whose centre lies on the circle, where the circle runs straight
-            // down: both strokes cover all of it.
             juce::Graphics g (drawnOver);
             g.setColour (purple.withAlpha ((juce::uint8) 0x2e));
-            g.fillRect (0, 0, 400, 400);
+            g.fillRect (0, 0, 1, 1);
             g.setColour (purple.withAlpha ((juce::uint8) 0xf2));
-            g.fillRect (0, 0, 400, 400);
+            g.fillRect (0, 0, 1, 1);
         }
 
-        const auto onCircle = composedOver.getPixelAt (200 + (int) radius, 200);
+        const auto got = after.getPixelAt (onCircle.x, onCircle.y);
         const auto expected = drawnOver.getPixelAt (0, 0);
 
-        for (const auto& [got, want] : { std::pair { onCircle.getRed(), expected.getRed() },
-                                         { onCircle.getGreen(), expected.getGreen() },
-                                         { onCircle.getBlue(), expected.getBlue() },
-                                         { onCircle.getAlpha(), expected.getAlpha() } })
-            EXPECT_NEAR (got, want, 2) << radius;
-
-        juce::Image untouched (juce::Image::ARGB, 1, 1, true);
-        untouched.clear (untouched.getBounds(), background);
+        for (const auto& [value, want] : { std::pair { got.getRed(), expected.getRed() },
+                                           { got.getGreen(), expected.getGreen() },
+                                           { got.getBlue(), expected.getBlue() },
+                                           { got.getAlpha(), expected.getAlpha() } })
+            EXPECT_NEAR (value, want, 2) << radius;
 
         for (const auto& away : { juce::Point<int> (200, 200), { 0, 0 }, { 200 + (int) radius + 4, 200 } })
-            EXPECT_EQ (composedOver.getPixelAt (away.x, away.y), untouched.getPixelAt (0, 0)) << away.toString();
+            EXPECT_EQ (after.getPixelAt (away.x, away.y), before.getPixelAt (away.x, away.y)) << away.toString();
     }
 }
 

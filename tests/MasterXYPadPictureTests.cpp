@@ -1,4 +1,3 @@
-#include "ChaosGlowRaster.h"
 #include "TodaysPadDrawing.h"
 
 #include <gtest/gtest.h>

@@ -22,19 +22,27 @@ namespace
         g.fillRect (100, 20, 4, 4);
     }
 
-    // A glow that is clear, faint and strong on both sides of the field's lines.
-    juce::Image noisyGlow()
+    // A glow that is clear, faint and strong on both sides of the field's lines: rings of all
+    // sizes, faded between, in the first colour only or in both.
+    ChaosGlowLayer noisyGlow (bool bothColours)
     {
-        juce::Image glow (juce::Image::ARGB, 160, 100, true, juce::SoftwareImageType());
+        ChaosGlowLayer glow (juce::Colour (0xff7a3cc8), juce::Colours::darkgrey);
+        glow.setSize (160, 100);
         juce::Random random (5);
 
-        for (int y = 0; y < glow.getHeight(); ++y)
-            for (int x = 0; x < glow.getWidth(); ++x)
-                if (random.nextInt (3) != 0)
-                    glow.setPixelAt (
-                        x,
-                        y,
-                        juce::Colour (0xff7a3cc8).withAlpha (static_cast<juce::uint8> (random.nextInt (256))));
+        for (int ring = 0; ring < 60; ++ring)
+        {
+            const auto tint =
+                bothColours && random.nextBool() ? ChaosGlowLayer::Tint::second : ChaosGlowLayer::Tint::first;
+            glow.drawRing ({ random.nextFloat() * 160.0f, random.nextFloat() * 100.0f },
+                           random.nextFloat() * 60.0f,
+                           tint,
+                           { 1.0f + random.nextFloat() * 12.0f, static_cast<juce::uint8> (random.nextInt (256)) },
+                           { 1.0f + random.nextFloat() * 4.0f, static_cast<juce::uint8> (random.nextInt (256)) });
+
+            if (random.nextInt (4) == 0)
+                glow.fade (glow.getBounds());
+        }
 
         return glow;
     }
@@ -45,7 +53,6 @@ TEST (PadBackground, WithTheGlowIsTheBackgroundWithTheGlowBlendedOverIt)
     DeviceFrame frame;
     frame.prepare ({ 1.0f, {}, 160, 100 });
 
-    const auto glow = noisyGlow();
     juce::Image background (juce::Image::RGB, 160, 100, false, juce::SoftwareImageType());
     {
         juce::Graphics g (background);
@@ -61,34 +68,41 @@ TEST (PadBackground, WithTheGlowIsTheBackgroundWithTheGlowBlendedOverIt)
         int opacity;
     } cases[] = { { { 30, 15, 100, 80 }, 0xb2 }, { { 0, 0, 160, 100 }, 255 }, { { -20, 60, 400, 400 }, 0x40 } };
 
-    for (const auto& c : cases)
+    for (const bool bothColours : { false, true })
     {
-        auto expected = background.createCopy();
+        const auto glow = noisyGlow (bothColours);
+        const auto glowImage = glow.toImage();
+
+        for (const auto& c : cases)
         {
-            juce::Image::BitmapData target (expected, juce::Image::BitmapData::readWrite);
-            const juce::Image::BitmapData source (glow, juce::Image::BitmapData::readOnly);
-            const auto area = c.area.getIntersection (glow.getBounds());
-            DeviceFrame::blendImageAt (target, source, area, area.getPosition(), c.opacity);
+            auto expected = background.createCopy();
+            {
+                juce::Image::BitmapData target (expected, juce::Image::BitmapData::readWrite);
+                const juce::Image::BitmapData source (glowImage, juce::Image::BitmapData::readOnly);
+                const auto area = c.area.getIntersection (glowImage.getBounds());
+                DeviceFrame::blendImageAt (target, source, area, area.getPosition(), c.opacity);
+            }
+
+            padBackground.copyToWithGlow (frame, glow, c.area, c.opacity);
+
+            for (int y = 0; y < expected.getHeight(); ++y)
+                for (int x = 0; x < expected.getWidth(); ++x)
+                    ASSERT_EQ (frame.getImage().getPixelAt (x, y), expected.getPixelAt (x, y))
+                        << x << ", " << y << " at opacity " << c.opacity << (bothColours ? ", both colours" : "");
         }
 
-        padBackground.copyToWithGlow (frame, glow, c.area, c.opacity);
+        padBackground.copyToWithGlow (frame, glow, {}, 0xb2);
 
-        for (int y = 0; y < expected.getHeight(); ++y)
-            for (int x = 0; x < expected.getWidth(); ++x)
-                ASSERT_EQ (frame.getImage().getPixelAt (x, y), expected.getPixelAt (x, y))
-                    << x << ", " << y << " at opacity " << c.opacity;
+        for (int y = 0; y < background.getHeight(); y += 7)
+            for (int x = 0; x < background.getWidth(); ++x)
+                ASSERT_EQ (frame.getImage().getPixelAt (x, y), background.getPixelAt (x, y)) << x << ", " << y;
     }
-
-    padBackground.copyToWithGlow (frame, glow, {}, 0xb2);
-
-    for (int y = 0; y < background.getHeight(); y += 7)
-        for (int x = 0; x < background.getWidth(); ++x)
-            ASSERT_EQ (frame.getImage().getPixelAt (x, y), background.getPixelAt (x, y)) << x << ", " << y;
 }
 
 TEST (PadBackground, OnAScaledDisplayTheGlowIsStretchedAsTheFrameworkStretchesIt)
 {
-    const auto glow = noisyGlow();
+    const auto glow = noisyGlow (true);
+    const auto glowImage = glow.toImage();
     const struct
     {
         DeviceFrame::Placement placement;
@@ -114,7 +128,7 @@ TEST (PadBackground, OnAScaledDisplayTheGlowIsStretchedAsTheFrameworkStretchesIt
             const auto g = expected.createGraphics();
             drawField (*g);
             g->setColour (juce::Colours::white.withAlpha ((juce::uint8) 0xb2));
-            g->drawImage (glow,
+            g->drawImage (glowImage,
                           c.area.getX(),
                           c.area.getY(),
                           c.area.getWidth(),
