@@ -106,16 +106,16 @@ void PadBackground::copyToWithGlow (DeviceFrame& frame,
     };
 
     // Over black the blend is the glow's own colour, scaled: for the first colour alone, one
-    // of 256 pixels looked up by its amount.
-    std::array<juce::PixelRGB, 256> firstOverBlack;
+    // of 256 pixels looked up by its amount, each kept in a word to be written whole.
+    std::array<std::uint32_t, 256> firstOverBlack;
 
     for (size_t amount = 0; amount < firstOverBlack.size(); ++amount)
     {
         const auto pixel = glow.pixelOf (static_cast<juce::uint8> (amount), 0);
-        firstOverBlack[amount].setARGB (0xff,
-                                        scaled (pixel.getRed()),
-                                        scaled (pixel.getGreen()),
-                                        scaled (pixel.getBlue()));
+        juce::PixelRGB shown;
+        shown.setARGB (0xff, scaled (pixel.getRed()), scaled (pixel.getGreen()), scaled (pixel.getBlue()));
+        firstOverBlack[amount] = 0;
+        std::memcpy (&firstOverBlack[amount], &shown, sizeof (shown));
     }
 
     if (glowRow.size() < static_cast<size_t> (reach.getWidth()))
@@ -153,9 +153,17 @@ void PadBackground::copyToWithGlow (DeviceFrame& frame,
         const auto overBlack = [&] (int x0, int x1) {
             if (firstAmounts != nullptr && secondAmounts == nullptr)
             {
-                for (auto x = x0; x < x1; ++x)
-                    to[x] = firstOverBlack[firstAmounts[x]];
+                // A word per pixel, its last byte overwritten by the next pixel's; the span's
+                // last pixel takes only its own three bytes.
+                if (x1 <= x0)
+                    return;
 
+                auto* bytes = reinterpret_cast<juce::uint8*> (to);
+
+                for (auto x = x0; x < x1 - 1; ++x)
+                    std::memcpy (bytes + 3 * x, &firstOverBlack[firstAmounts[x]], 4);
+
+                std::memcpy (bytes + 3 * (x1 - 1), &firstOverBlack[firstAmounts[x1 - 1]], 3);
                 return;
             }
 
