@@ -1,5 +1,7 @@
 #include "RingRasteriser.h"
 
+#include "FloatCompare.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -17,43 +19,73 @@ namespace
         return bits;
     }
 
-    /** Blends one colour onto a row of pixels as the framework's solid fill does. */
+    // Colours whose fills are remembered beyond this many are forgotten unless one of the last
+    // few fills was in them.
+    constexpr size_t fillsRememberedAnyway = 16;
+
+    /** Blends one colour onto a pixel, or a run of them, at a level out of 255, as the
+        framework's solid fill does. */
+    void blendPixel (juce::PixelRGB& pixel, juce::PixelARGB colour, int level) noexcept
+    {
+        if (level >= 255)
+            pixel.blend (colour);
+        else
+            pixel.blend (colour, static_cast<juce::uint32> (level));
+    }
+
+    void blendRun (juce::PixelRGB* pixels, int count, juce::PixelARGB colour, int level) noexcept
+    {
+        auto shade = colour;
+
+        if (level < 255)
+            shade.multiplyAlpha (level);
+
+        if (shade.getAlpha() >= 0xff)
+        {
+            for (int i = 0; i < count; ++i)
+                pixels[i].set (shade);
+        }
+        else
+        {
+            for (int i = 0; i < count; ++i)
+                pixels[i].blend (shade);
+        }
+    }
+
+    /** Blends one colour onto a row of pixels, noting each blend where asked to. */
     struct RowBlender
     {
         juce::PixelRGB* line;
         int width;
         juce::PixelARGB colour;
+        std::vector<RingRasteriser::Blend>* record;
+        const juce::uint8* imageStart;
 
         void pixel (int x, int level) const noexcept
         {
             if (x < 0 || x >= width)
                 return;
 
-            if (level >= 255)
-                line[x].blend (colour);
-            else
-                line[x].blend (colour, static_cast<juce::uint32> (level));
+            note (x, 0, level);
+            blendPixel (line[x], colour, level);
         }
 
         void run (int x, int count, int level) const noexcept
         {
-            auto shade = colour;
-
-            if (level < 255)
-                shade.multiplyAlpha (level);
-
             const auto first = std::max (0, x), end = std::min (width, x + count);
 
-            if (shade.getAlpha() >= 0xff)
-            {
-                for (int i = first; i < end; ++i)
-                    line[i].set (shade);
-            }
-            else
-            {
-                for (int i = first; i < end; ++i)
-                    line[i].blend (shade);
-            }
+            if (end <= first)
+                return;
+
+            note (first, end - first, level);
+            blendRun (line + first, end - first, colour, level);
+        }
+
+        void note (int x, int count, int level) const noexcept
+        {
+            if (record != nullptr)
+                record->push_back (
+                    { static_cast<int> (reinterpret_cast<const juce::uint8*> (line + x) - imageStart), count, level });
         }
     };
 
@@ -267,18 +299,80 @@ const RingRasteriser::Shape& RingRasteriser::shapeFor (const Ring& ring, float r
     return shape;
 }
 
+bool RingRasteriser::Ring::operator== (const Ring& other) const noexcept
+{
+    return centre == other.centre && FloatCompare::exactlyEqual (radius, other.radius)
+           && FloatCompare::exactlyEqual (width, other.width);
+}
+
+RingRasteriser::RememberedFill& RingRasteriser::rememberedFillOf (juce::uint32 colour)
+{
+    if (rememberedFills.size() > fillsRememberedAnyway)
+        rememberedFills.erase (std::remove_if (rememberedFills.begin(),
+                                               rememberedFills.end(),
+                                               [this] (const RememberedFill& remembered) {
+                                                   return remembered.lastFill + fillsAShapeOutlives < fills;
+                                               }),
+                               rememberedFills.end());
+
+    const auto found =
+        std::find_if (rememberedFills.begin(), rememberedFills.end(), [colour] (const RememberedFill& remembered) {
+            return remembered.colour == colour;
+        });
+
+    if (found != rememberedFills.end())
+        return *found;
+
+    auto& remembered = rememberedFills.emplace_back();
+    remembered.colour = colour;
+    return remembered;
+}
+
 void RingRasteriser::fill (juce::Image::BitmapData& target, juce::Colour colour, const std::vector<Ring>& rings)
 {
     if (rings.empty() || target.pixelFormat != juce::Image::RGB || target.pixelStride != 3)
         return;
 
+    ++fills;
+    auto& remembered = rememberedFillOf (colour.getARGB());
+    remembered.lastFill = fills;
+
+    if (remembered.rings == rings && remembered.width == target.width && remembered.height == target.height
+        && remembered.lineStride == target.lineStride)
+    {
+        const auto argb = colour.getPixelARGB();
+
+        for (const auto& blend : remembered.blends)
+        {
+            auto* pixels = reinterpret_cast<juce::PixelRGB*> (target.data + blend.offset);
+
+            if (blend.count == 0)
+                blendPixel (*pixels, argb, blend.level);
+            else
+                blendRun (pixels, blend.count, argb, blend.level);
+        }
+
+        return;
+    }
+
+    remembered.rings = rings;
+    remembered.width = target.width;
+    remembered.height = target.height;
+    remembered.lineStride = target.lineStride;
+    remembered.blends.clear();
+    recording = &remembered.blends;
+    imageStart = target.data;
+    spreadRings (target, colour, rings);
+    recording = nullptr;
+}
+
+void RingRasteriser::spreadRings (juce::Image::BitmapData& target, juce::Colour colour, const std::vector<Ring>& rings)
+{
     // Anything that is not a finite size somewhere near the image draws nothing.
     const auto reach = 4.0f * static_cast<float> (std::max (target.width, target.height)) + 1000.0f;
     placed.clear();
 
     // Rings whose size keeps changing leave shapes behind; they go before this fill holds any.
-    ++fills;
-
     if (shapes.size() > shapesKeptAnyway)
         for (auto shape = shapes.begin(); shape != shapes.end();)
             shape = shape->second->lastFill + fillsAShapeOutlives < fills ? shapes.erase (shape) : std::next (shape);
@@ -352,7 +446,7 @@ const RingRasteriser::Part& RingRasteriser::partOf (const RowPart& rowPart) cons
 void RingRasteriser::fillRow (
     juce::PixelRGB* line, int width, juce::PixelARGB colour, RowPart* partsBegin, RowPart* partsEnd)
 {
-    const RowBlender blender { line, width, colour };
+    const RowBlender blender { line, width, colour, recording, imageStart };
     std::sort (partsBegin, partsEnd, [] (const RowPart& a, const RowPart& b) { return a.left < b.left; });
     const auto numParts = static_cast<size_t> (partsEnd - partsBegin);
     const auto* parts = partsBegin;

@@ -33,9 +33,13 @@ public:
         juce::Point<float> centre;
         float radius = 0.0f;
         float width = 0.0f; // 0 for a disc
+
+        bool operator== (const Ring& other) const noexcept;
     };
 
-    /** Fills every ring in one colour onto the image, which must be RGB. */
+    /** Fills every ring in one colour onto the image, which must be RGB. The same rings in the
+        same colour as that colour's last fill, onto an image of the same layout, blend the
+        pixels that fill blended, at the same levels, with none of its work. */
     void fill (juce::Image::BitmapData& target, juce::Colour colour, const std::vector<Ring>& rings);
 
     /** A circle as four curves, the way the framework draws an ellipse, clockwise or the other
@@ -47,6 +51,13 @@ public:
     struct Edge
     {
         int x, level;
+    };
+
+    /** One blend a fill made: of a pixel (count 0) or of a run of them, at a level, from a
+        byte offset into the image. */
+    struct Blend
+    {
+        int offset, count, level;
     };
 
 private:
@@ -100,6 +111,18 @@ private:
         }
     };
 
+    /** The last fill of one colour: its rings, the image's layout and the blends they made. */
+    struct RememberedFill
+    {
+        juce::uint32 colour = 0;
+        std::vector<Ring> rings;
+        int width = 0, height = 0, lineStride = 0;
+        std::vector<Blend> blends;
+        std::uint64_t lastFill = 0;
+    };
+
+    RememberedFill& rememberedFillOf (juce::uint32 colour);
+    void spreadRings (juce::Image::BitmapData& target, juce::Colour colour, const std::vector<Ring>& rings);
     const Shape& shapeFor (const Ring& ring, float rowFraction);
     Shape makeShape (const juce::Path& path);
     void fillRow (juce::PixelRGB* line, int width, juce::PixelARGB colour, RowPart* partsBegin, RowPart* partsEnd);
@@ -107,6 +130,9 @@ private:
 
     std::unordered_map<ShapeKey, std::unique_ptr<Shape>, ShapeKeyHash> shapes;
     std::uint64_t fills = 0;
+    std::vector<RememberedFill> rememberedFills;
+    std::vector<Blend>* recording = nullptr; // where the fill under way notes its blends
+    const juce::uint8* imageStart = nullptr;
 
     // Room for making a shape: its windings as they are made, then gathered row by row.
     struct RowWinding

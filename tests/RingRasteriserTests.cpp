@@ -85,3 +85,67 @@ TEST (RingRasteriser, FillsLikeTheFrameworkFillsOnePathOfTheSameRings)
         }
     }
 }
+
+TEST (RingRasteriser, FillingTheSameRingsAgainBlendsWhatAFreshFillBlends)
+{
+    juce::Random random (23);
+    std::vector<RingRasteriser::Ring> rings;
+
+    // Crossing rings and small discs, some reaching out of the picture.
+    for (int i = 0; i < 200; ++i)
+    {
+        const auto disc = random.nextInt (4) == 0;
+        rings.push_back ({ { random.nextFloat() * 340.0f - 20.0f, random.nextFloat() * 240.0f - 20.0f },
+                           disc ? 2.0f + random.nextFloat() * 4.0f : 2.0f + random.nextFloat() * 60.0f,
+                           disc ? 0.0f : 1.0f + random.nextFloat() });
+    }
+
+    const auto noisy = [&random] (int width, int height) {
+        juce::Image image (juce::Image::RGB, width, height, false, juce::SoftwareImageType());
+
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                image.setPixelAt (
+                    x,
+                    y,
+                    juce::Colour (static_cast<juce::uint32> (random.nextInt (0x1000000))).withAlpha (1.0f));
+
+        return image;
+    };
+
+    rings.push_back ({ { 150.3f, 100.6f }, 30.0f, 1.0f });
+    auto moved = rings;
+    moved.back().radius += 0.5f;
+    const juce::Colour colour (0xb8a9a9a9);
+
+    // Each fill onto a noisy picture, after the same rasteriser has filled the rings before.
+    const struct
+    {
+        const char* what;
+        const std::vector<RingRasteriser::Ring>& rings;
+        int width, height;
+    } fills[] = { { "the first fill", rings, 300, 200 },
+                  { "the same rings again", rings, 300, 200 },
+                  { "one ring a little larger", moved, 300, 200 },
+                  { "the same rings onto a wider picture", moved, 310, 200 } };
+
+    RingRasteriser rasteriser;
+
+    for (const auto& f : fills)
+    {
+        auto drawn = noisy (f.width, f.height);
+        auto fresh = drawn.createCopy();
+
+        {
+            juce::Image::BitmapData pixels (drawn, juce::Image::BitmapData::readWrite);
+            rasteriser.fill (pixels, colour, f.rings);
+        }
+
+        {
+            juce::Image::BitmapData pixels (fresh, juce::Image::BitmapData::readWrite);
+            RingRasteriser().fill (pixels, colour, f.rings);
+        }
+
+        EXPECT_EQ (largestChannelDifference (fresh, drawn), 0) << f.what;
+    }
+}
