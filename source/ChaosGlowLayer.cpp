@@ -170,25 +170,21 @@ juce::PixelARGB ChaosGlowLayer::pixelOf (juce::uint8 firstAmount, juce::uint8 se
 {
     // Each colour's share of a channel rounded on its own, so that a share never exceeds its
     // amount and the two add up to no more than the alpha.
-    const auto share = [] (juce::uint8 amount, juce::uint8 channel) {
-        return static_cast<juce::uint8> ((amount * channel + 127) / 255);
-    };
-    const auto channel = [&] (juce::uint8 (juce::PixelARGB::*get)() const noexcept) {
-        return static_cast<juce::uint8> (share (firstAmount, (colours[0].*get)())
-                                         + share (secondAmount, (colours[1].*get)()));
-    };
+    const auto share = [] (juce::uint8 amount, juce::uint8 channel) { return (amount * channel + 127) / 255; };
+    const auto& [first, second] = colours;
 
     juce::PixelARGB pixel;
-    pixel.setARGB (static_cast<juce::uint8> (std::min (255, firstAmount + secondAmount)),
-                   channel (&juce::PixelARGB::getRed),
-                   channel (&juce::PixelARGB::getGreen),
-                   channel (&juce::PixelARGB::getBlue));
+    pixel.setARGB (
+        static_cast<juce::uint8> (std::min (255, firstAmount + secondAmount)),
+        static_cast<juce::uint8> (share (firstAmount, first.getRed()) + share (secondAmount, second.getRed())),
+        static_cast<juce::uint8> (share (firstAmount, first.getGreen()) + share (secondAmount, second.getGreen())),
+        static_cast<juce::uint8> (share (firstAmount, first.getBlue()) + share (secondAmount, second.getBlue())));
     return pixel;
 }
 
 void ChaosGlowLayer::copyTo (juce::Image& image, juce::Rectangle<int> area) const
 {
-    area = area.getIntersection (getBounds()).getIntersection (getBounds());
+    area = area.getIntersection (getBounds()).getIntersection (image.getBounds());
 
     if (area.isEmpty() || image.getFormat() != juce::Image::ARGB)
         return;
