@@ -124,8 +124,17 @@ namespace
 } // namespace
 
 ChaosGlowLayer::ChaosGlowLayer (juce::Colour firstColour, juce::Colour secondColour)
-    : colours { firstColour.withAlpha (1.0f).getPixelARGB(), secondColour.withAlpha (1.0f).getPixelARGB() }
 {
+    for (const auto& [colour, table] : { std::pair { firstColour, &shares[0] }, { secondColour, &shares[1] } })
+    {
+        for (std::uint32_t amount = 0; amount < 256; ++amount)
+        {
+            const auto share = [amount] (juce::uint8 channel) { return (amount * channel + 127) / 255; };
+            (*table)[amount] = (amount << 24) | (share (colour.getRed()) << 16) | (share (colour.getGreen()) << 8)
+                               | share (colour.getBlue());
+        }
+    }
+
     setSize (1, 1);
 }
 
@@ -164,22 +173,6 @@ const juce::uint8* ChaosGlowLayer::firstRow (int y) const noexcept
 const juce::uint8* ChaosGlowLayer::secondRow (int y) const noexcept
 {
     return amounts[1].empty() ? nullptr : amounts[1].data() + y * width;
-}
-
-juce::PixelARGB ChaosGlowLayer::pixelOf (juce::uint8 firstAmount, juce::uint8 secondAmount) const noexcept
-{
-    // Each colour's share of a channel rounded on its own, so that a share never exceeds its
-    // amount and the two add up to no more than the alpha.
-    const auto share = [] (juce::uint8 amount, juce::uint8 channel) { return (amount * channel + 127) / 255; };
-    const auto& [first, second] = colours;
-
-    juce::PixelARGB pixel;
-    pixel.setARGB (
-        static_cast<juce::uint8> (std::min (255, firstAmount + secondAmount)),
-        static_cast<juce::uint8> (share (firstAmount, first.getRed()) + share (secondAmount, second.getRed())),
-        static_cast<juce::uint8> (share (firstAmount, first.getGreen()) + share (secondAmount, second.getGreen())),
-        static_cast<juce::uint8> (share (firstAmount, first.getBlue()) + share (secondAmount, second.getBlue())));
-    return pixel;
 }
 
 void ChaosGlowLayer::copyTo (juce::Image& image, juce::Rectangle<int> area) const

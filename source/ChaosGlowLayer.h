@@ -2,6 +2,8 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <array>
+#include <cstdint>
 #include <vector>
 
 /**
@@ -59,8 +61,17 @@ public:
     const juce::uint8* firstRow (int y) const noexcept;
     const juce::uint8* secondRow (int y) const noexcept;
 
-    /** The premultiplied pixel that these amounts of the two colours make. */
-    juce::PixelARGB pixelOf (juce::uint8 firstAmount, juce::uint8 secondAmount) const noexcept;
+    /** The premultiplied pixel that these amounts of the two colours make. Each colour's share
+        of a channel is rounded on its own, so the shares never add up to more than the alpha,
+        and the amounts, as the layer keeps them, never to more than full. */
+    juce::PixelARGB pixelOf (juce::uint8 firstAmount, juce::uint8 secondAmount) const noexcept
+    {
+        const auto sum = shares[0][firstAmount] + shares[1][secondAmount];
+        return { static_cast<juce::uint8> (sum >> 24),
+                 static_cast<juce::uint8> (sum >> 16),
+                 static_cast<juce::uint8> (sum >> 8),
+                 static_cast<juce::uint8> (sum) };
+    }
 
     /** The layer's premultiplied pixels, in an ARGB image. */
     juce::Image toImage() const;
@@ -69,7 +80,9 @@ public:
     void copyTo (juce::Image& image, juce::Rectangle<int> area) const;
 
 private:
-    juce::PixelARGB colours[2];
+    // For each colour and amount, the amount and the colour's share of each channel, a byte
+    // each from the top: alpha, red, green, blue.
+    std::array<std::uint32_t, 256> shares[2];
     int width = 1, height = 1;
     std::vector<juce::uint8> amounts[2]; // the second empty while unused
 };

@@ -22,6 +22,7 @@ namespace
     // Colours whose fills are remembered beyond this many are forgotten unless one of the last
     // few fills was in them.
     constexpr size_t fillsRememberedAnyway = 16;
+    constexpr std::uint64_t fillsARememberedFillOutlives = 8;
 
     /** Blends one colour onto a pixel, or a run of them, at a level out of 255, as the
         framework's solid fill does. */
@@ -311,7 +312,7 @@ RingRasteriser::RememberedFill& RingRasteriser::rememberedFillOf (juce::uint32 c
         rememberedFills.erase (std::remove_if (rememberedFills.begin(),
                                                rememberedFills.end(),
                                                [this] (const RememberedFill& remembered) {
-                                                   return remembered.lastFill + fillsAShapeOutlives < fills;
+                                                   return remembered.lastFill + fillsARememberedFillOutlives < fills;
                                                }),
                                rememberedFills.end());
 

@@ -23,6 +23,9 @@
     within a row, their coverage adds up to full before it is spread over the pixels, which is
     what the framework does for the sub-paths of a single path. Coordinates are in the image's
     pixels.
+
+    What a fill blended is remembered for each colour, so that the same rings again (a dot's
+    outline, or every ring while nothing moves but the glow beneath) only blend those pixels.
 */
 class RingRasteriser
 {
