@@ -185,14 +185,19 @@ void ChaosGlowLayer::copyTo (juce::Image& image, juce::Rectangle<int> area) cons
     juce::Image::BitmapData data (image, juce::Image::BitmapData::writeOnly);
 
     for (int y = area.getY(); y < area.getBottom(); ++y)
-    {
-        const auto* first = firstRow (y);
-        const auto* second = secondRow (y);
-        auto* line = reinterpret_cast<juce::PixelARGB*> (data.getLinePointer (y));
+        premultipliedRow (y,
+                          area.getX(),
+                          area.getRight(),
+                          reinterpret_cast<juce::PixelARGB*> (data.getPixelPointer (area.getX(), y)));
+}
 
-        for (int x = area.getX(); x < area.getRight(); ++x)
-            line[x] = pixelOf (first[x], second != nullptr ? second[x] : 0);
-    }
+void ChaosGlowLayer::premultipliedRow (int y, int x0, int x1, juce::PixelARGB* pixels) const noexcept
+{
+    const auto* first = firstRow (y);
+    const auto* second = secondRow (y);
+
+    for (auto x = x0; x < x1; ++x)
+        *pixels++ = pixelOf (first[x], second != nullptr ? second[x] : 0);
 }
 
 juce::Image ChaosGlowLayer::toImage() const

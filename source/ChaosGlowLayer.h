@@ -73,6 +73,9 @@ public:
                  static_cast<juce::uint8> (sum) };
     }
 
+    /** Writes the premultiplied pixels of a row, from x0 up to x1, into `pixels`. */
+    void premultipliedRow (int y, int x0, int x1, juce::PixelARGB* pixels) const noexcept;
+
     /** The layer's premultiplied pixels, in an ARGB image. */
     juce::Image toImage() const;
 

@@ -143,11 +143,9 @@ void PadBackground::copyToWithGlow (DeviceFrame& frame,
             if (! onePixelPerPixel)
                 return stretched.row (y) + (x0 - stretchedReach.getX());
 
-            for (auto x = x0; x < x1; ++x)
-                glowRow[static_cast<size_t> (x - first)] =
-                    glow.pixelOf (firstAmounts[x], secondAmounts != nullptr ? secondAmounts[x] : 0);
-
-            return glowRow.data() + (x0 - first);
+            auto* pixels = glowRow.data() + (x0 - first);
+            glow.premultipliedRow (y, x0, x1, pixels);
+            return pixels;
         };
 
         const auto overBlack = [&] (int x0, int x1) {

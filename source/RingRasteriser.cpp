@@ -53,13 +53,13 @@ namespace
         }
     }
 
-    /** Blends one colour onto a row of pixels, noting each blend where asked to. */
+    /** Blends one colour onto a row of pixels, noting each blend. */
     struct RowBlender
     {
         juce::PixelRGB* line;
         int width;
         juce::PixelARGB colour;
-        std::vector<RingRasteriser::Blend>* record;
+        std::vector<RingRasteriser::Blend>& blends;
         const juce::uint8* imageStart;
 
         void pixel (int x, int level) const noexcept
@@ -84,9 +84,8 @@ namespace
 
         void note (int x, int count, int level) const noexcept
         {
-            if (record != nullptr)
-                record->push_back (
-                    { static_cast<int> (reinterpret_cast<const juce::uint8*> (line + x) - imageStart), count, level });
+            blends.push_back (
+                { static_cast<int> (reinterpret_cast<const juce::uint8*> (line + x) - imageStart), count, level });
         }
     };
 
@@ -361,13 +360,13 @@ void RingRasteriser::fill (juce::Image::BitmapData& target, juce::Colour colour,
     remembered.height = target.height;
     remembered.lineStride = target.lineStride;
     remembered.blends.clear();
-    recording = &remembered.blends;
-    imageStart = target.data;
-    spreadRings (target, colour, rings);
-    recording = nullptr;
+    spreadRings (target, colour, rings, remembered.blends);
 }
 
-void RingRasteriser::spreadRings (juce::Image::BitmapData& target, juce::Colour colour, const std::vector<Ring>& rings)
+void RingRasteriser::spreadRings (juce::Image::BitmapData& target,
+                                  juce::Colour colour,
+                                  const std::vector<Ring>& rings,
+                                  std::vector<Blend>& blends)
 {
     // Anything that is not a finite size somewhere near the image draws nothing.
     const auto reach = 4.0f * static_cast<float> (std::max (target.width, target.height)) + 1000.0f;
@@ -431,11 +430,7 @@ void RingRasteriser::spreadRings (juce::Image::BitmapData& target, juce::Colour 
         if (first == end)
             continue;
 
-        fillRow (reinterpret_cast<juce::PixelRGB*> (target.getLinePointer (y)),
-                 target.width,
-                 argb,
-                 rowParts.data() + first,
-                 rowParts.data() + end);
+        fillRow (target, y, argb, rowParts.data() + first, rowParts.data() + end, blends);
     }
 }
 
@@ -444,10 +439,18 @@ const RingRasteriser::Part& RingRasteriser::partOf (const RowPart& rowPart) cons
     return placed[static_cast<size_t> (rowPart.placed)].shape->parts[static_cast<size_t> (rowPart.part)];
 }
 
-void RingRasteriser::fillRow (
-    juce::PixelRGB* line, int width, juce::PixelARGB colour, RowPart* partsBegin, RowPart* partsEnd)
+void RingRasteriser::fillRow (const juce::Image::BitmapData& target,
+                              int y,
+                              juce::PixelARGB colour,
+                              RowPart* partsBegin,
+                              RowPart* partsEnd,
+                              std::vector<Blend>& blends)
 {
-    const RowBlender blender { line, width, colour, recording, imageStart };
+    const RowBlender blender { reinterpret_cast<juce::PixelRGB*> (target.getLinePointer (y)),
+                               target.width,
+                               colour,
+                               blends,
+                               target.data };
     std::sort (partsBegin, partsEnd, [] (const RowPart& a, const RowPart& b) { return a.left < b.left; });
     const auto numParts = static_cast<size_t> (partsEnd - partsBegin);
     const auto* parts = partsBegin;

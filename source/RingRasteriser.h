@@ -125,17 +125,23 @@ private:
     };
 
     RememberedFill& rememberedFillOf (juce::uint32 colour);
-    void spreadRings (juce::Image::BitmapData& target, juce::Colour colour, const std::vector<Ring>& rings);
+    void spreadRings (juce::Image::BitmapData& target,
+                      juce::Colour colour,
+                      const std::vector<Ring>& rings,
+                      std::vector<Blend>& blends);
     const Shape& shapeFor (const Ring& ring, float rowFraction);
     Shape makeShape (const juce::Path& path);
-    void fillRow (juce::PixelRGB* line, int width, juce::PixelARGB colour, RowPart* partsBegin, RowPart* partsEnd);
+    void fillRow (const juce::Image::BitmapData& target,
+                  int y,
+                  juce::PixelARGB colour,
+                  RowPart* partsBegin,
+                  RowPart* partsEnd,
+                  std::vector<Blend>& blends);
     const Part& partOf (const RowPart& rowPart) const noexcept;
 
     std::unordered_map<ShapeKey, std::unique_ptr<Shape>, ShapeKeyHash> shapes;
     std::uint64_t fills = 0;
     std::vector<RememberedFill> rememberedFills;
-    std::vector<Blend>* recording = nullptr; // where the fill under way notes its blends
-    const juce::uint8* imageStart = nullptr;
 
     // Room for making a shape: its windings as they are made, then gathered row by row.
     struct RowWinding
