@@ -5,9 +5,10 @@
 // The pad draws from kept edge tables, name images and a picture at the display's resolution.
 // These tests hold that picture to the one the framework draws shape by shape, as the pad used
 // to, for a table of states at display scales 1, 1.25 and 2: no channel of any pixel may be off
-// by more than 24 of 255, and the mean difference stays under 1 of 255. The difference comes
-// from rings placed to an eighth of a pixel of height, and overlaps of one colour summed ring by
-// ring rather than edge by edge.
+// by more than 24 of 255, and the mean difference stays under 1 of 255. Names come from images
+// made at eighths of a pixel, and the rings and the glow are rasterised by the pad's own code
+// rather than by the framework's edge tables and stroker, which leaves differences of a few
+// levels along their edges.
 
 namespace
 {
