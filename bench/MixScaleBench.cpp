@@ -76,6 +76,22 @@ namespace
         }
     };
 
+    /** Runs the message loop until the next frame is due, 16 ms after the last one began, and
+        makes sure the server has shown the window's last paint: until it has, the peer skips
+        painting, and a frame would be timed without its paint. */
+    void waitForFrame (double& lastFrameStart, juce::Component* window)
+    {
+        const auto due = lastFrameStart + frameMs;
+
+        for (auto wait = due - now(); wait >= 1.0; wait = due - now())
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (static_cast<int> (wait));
+
+        if (window != nullptr)
+            ShownPaints::waitUntilShown (*window);
+
+        lastFrameStart = std::max (due, now() - frameMs);
+    }
+
     class Mix
     {
     public:
@@ -166,21 +182,7 @@ namespace
                 tracks.renderFrame();
         }
 
-        /** Runs the message loop until the next frame is due, and makes sure the server has
-            shown the last paint: until it has, the peer skips painting, and a frame would be
-            timed without its paint. */
-        void waitForNextFrame()
-        {
-            const auto due = lastFrameStart + frameMs;
-
-            for (auto wait = due - now(); wait >= 1.0; wait = due - now())
-                juce::MessageManager::getInstance()->runDispatchLoopUntil (static_cast<int> (wait));
-
-            if (editor != nullptr)
-                ShownPaints::waitUntilShown (*editor);
-
-            lastFrameStart = std::max (due, now() - frameMs);
-        }
+        void waitForNextFrame() { waitForFrame (lastFrameStart, editor.get()); }
 
         FrameTime finishFrame (double start, double cpuStart)
         {
@@ -291,6 +293,78 @@ namespace
         state.counters["core_percent"] = 100.0 * mean / frameMs;
     }
 
+    /** What showing the pad costs before any of its drawing: a window of the editor's size with
+        a component of the pad's size and place in it, repainted every 16 ms through the
+        window's peer. It draws nothing (0), which leaves the peer's own clearing of the area
+        and sending it to the server, or a finished opaque picture of its size at whole pixels
+        (1), as the pad shows its picture once drawn. No refresh of the whole pad costs less. */
+    void padShowFloor (benchmark::State& state)
+    {
+        ScratchHome home;
+        juce::Rectangle<int> windowBounds, padBounds;
+
+        {
+            AstrelAudioProcessor processor;
+            std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
+            windowBounds = editor->getLocalBounds();
+            padBounds = dynamic_cast<AstrelAudioProcessorEditor&> (*editor).getXYPad()->getBounds();
+        }
+
+        struct Picture : juce::Component
+        {
+            juce::Image image;
+
+            void paint (juce::Graphics& g) override
+            {
+                if (image.isValid())
+                    g.drawImageAt (image, 0, 0);
+            }
+        };
+
+        juce::Component window;
+        Picture pad;
+        pad.setOpaque (true);
+        pad.setBounds (padBounds);
+
+        if (state.range (0) != 0)
+        {
+            pad.image = juce::Image (juce::Image::RGB, padBounds.getWidth(), padBounds.getHeight(), false);
+            juce::Graphics g (pad.image);
+            g.setGradientFill (
+                { juce::Colours::black, {}, juce::Colours::purple, padBounds.getBottomRight().toFloat(), false });
+            g.fillAll();
+        }
+
+        window.setBounds (windowBounds);
+        window.addAndMakeVisible (pad);
+        window.addToDesktop (0);
+        window.setVisible (true);
+
+        double lastFrameStart = 0.0;
+        FrameTimes times;
+
+        for (auto _ : state)
+        {
+            for (int i = 0; i < 270; ++i)
+            {
+                waitForFrame (lastFrameStart, &window);
+                const auto start = now();
+                const auto cpuStart = threadCpuNowMs();
+                pad.repaint();
+
+                if (auto* peer = window.getPeer())
+                    peer->performAnyPendingRepaintsNow();
+
+                // The first frames open the window.
+                if (i >= 30)
+                    times.add ({ now() - start, threadCpuNowMs() - cpuStart });
+            }
+        }
+
+        times.report (state);
+        window.removeFromDesktop();
+    }
+
     void mixSizes (benchmark::internal::Benchmark* benchmark)
     {
         for (const auto size : { 16, 64, 128, 256 })
@@ -305,3 +379,4 @@ BENCHMARK (mixIdle)->Apply (mixSizes);
 BENCHMARK (mixStore)->Apply (mixSizes);
 BENCHMARK (mixRecall)->Apply (mixSizes);
 BENCHMARK (mixProcessorTicks)->Apply (mixSizes);
+BENCHMARK (padShowFloor)->Arg (0)->Arg (1)->Iterations (1)->Unit (benchmark::kMillisecond)->UseRealTime();
