@@ -1,7 +1,8 @@
 // The pad's two rasterisers on their own, at 128 instances on a 1000 x 560 picture, with sizes
 // that change on every frame as they do under music: the level rings and outlines of one paint,
-// and one step of the glow layer.
+// and one step of the glow layer; and the level rings again with their sizes kept.
 
+#include "AstrelColours.h"
 #include "ChaosGlowLayer.h"
 #include "RingRasteriser.h"
 
@@ -74,7 +75,7 @@ namespace
 
     void glowStep128 (benchmark::State& state)
     {
-        ChaosGlowLayer layer (juce::Colour (0xff8a2be2), juce::Colours::darkgrey);
+        ChaosGlowLayer layer (juce::Colour (AstrelColours::purple), juce::Colours::darkgrey);
         layer.setSize (width, height);
         juce::Random random (128);
         std::vector<juce::Point<float>> centres;
