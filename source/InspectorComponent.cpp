@@ -1,6 +1,7 @@
 #include "InspectorComponent.h"
 
 #include "AstrelParameters.h"
+#include "EmbeddedWindowFocus.h"
 #include "JuceCompat.h"
 #include "KeyNames.h"
 #include "ParameterText.h"
@@ -87,6 +88,7 @@ void InspectorNameEditor::mouseDown (const juce::MouseEvent& event)
     const bool hadFocus = hasKeyboardFocus (true);
     setWantsKeyboardFocus (true);
     juce::TextEditor::mouseDown (event);
+    EmbeddedWindowFocus::takeForTyping (*this);
     grabKeyboardFocus();
 
     if (! hadFocus)
@@ -101,6 +103,7 @@ void InspectorNameEditor::focusLost (FocusChangeType cause)
         onFocusLeft();
 
     setWantsKeyboardFocus (false);
+    EmbeddedWindowFocus::giveBack (*this);
 }
 
 //==============================================================================
@@ -785,9 +788,10 @@ void InspectorComponent::mouseDown (const juce::MouseEvent& event)
     const auto* origin = event.originalComponent;
     const bool inNameEditor = origin == &nameEditor || nameEditor.isParentOf (origin);
 
-    if (inNameEditor)
-        nameEditor.setWantsKeyboardFocus (false);
-    else
+    // The field wants the keys from its own press until it loses them: the window's focus
+    // may arrive after this press, and a field that no longer wanted the keys by then would
+    // see them go to another control.
+    if (! inNameEditor)
         endNameEditing();
 }
 

@@ -2,6 +2,7 @@
 
 #include "AstrelParameters.h"
 #include "AstrelUndoController.h"
+#include "EmbeddedWindowFocus.h"
 #include "InstanceDisplayNames.h"
 #include "JuceCompat.h"
 #include "KeyNames.h"
@@ -177,6 +178,7 @@ AstrelAudioProcessorEditor::AstrelAudioProcessorEditor (AstrelAudioProcessor& ow
     setAccessible (false);
     addMouseListener (this, true);
     setWantsKeyboardFocus (true);
+    EmbeddedWindowFocus::keepClicksFromTakingTheFocus();
     tooltipWindow.tipForPlaceOn = [this] (juce::Component& component) { return tooltipForPlaceOn (component); };
     startTimer (refreshIntervalMs);
 
@@ -1048,7 +1050,10 @@ void AstrelAudioProcessorEditor::focusAboutPanel()
 {
     // Escape closes the panel, so it takes the keys; a window not on the screen yet can't.
     if (aboutPanel != nullptr && aboutPanel->isShowing())
+    {
+        EmbeddedWindowFocus::takeForTyping (*aboutPanel);
         aboutPanel->grabKeyboardFocus();
+    }
 }
 
 void AstrelAudioProcessorEditor::closeAboutPanel()
@@ -1056,6 +1061,7 @@ void AstrelAudioProcessorEditor::closeAboutPanel()
     if (aboutPanel == nullptr)
         return;
 
+    EmbeddedWindowFocus::giveBack (*aboutPanel);
     aboutPanel->setVisible (false);
     aboutPanel->setInterceptsMouseClicks (false, false);
 }

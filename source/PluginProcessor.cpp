@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <tuple>
 
 namespace
@@ -1209,7 +1210,14 @@ void AstrelAudioProcessor::runTick (double nowMs)
 {
     sharedStatusManager->syncWithField (nowMs);
 
-    for (const auto& command : sharedStatusManager->takeQueuedCommands (pluginID))
+    const auto commands = sharedStatusManager->takeQueuedCommands (pluginID);
+    const bool mayChangeSavedValues = ! commands.empty() || activeTransition.active;
+    std::optional<SavedValuesAndName> savedBefore;
+
+    if (mayChangeSavedValues)
+        savedBefore = savedValuesAndName();
+
+    for (const auto& command : commands)
         handleCommand (command, nowMs);
 
     if (activeTransition.active)
@@ -1227,6 +1235,37 @@ void AstrelAudioProcessor::runTick (double nowMs)
 
     readBackOutputFlags();
     mirrorSharedWholefieldSlotsToStateIfNeeded();
+
+    if (savedBefore && savedChangeEscapesTheHost (*savedBefore, savedValuesAndName()))
+        tellHostTheSavedStateChanged();
+}
+
+AstrelAudioProcessor::SavedValuesAndName AstrelAudioProcessor::savedValuesAndName() const
+{
+    SavedValuesAndName saved;
+
+    for (size_t i = 0; i < AstrelParameters::count; ++i)
+        saved.values[i] = getPlainValue (AstrelParameters::indexAt (i));
+
+    saved.trackName = trackName;
+    saved.trackNameWasSetManually = trackNameWasSetManually;
+    return saved;
+}
+
+bool AstrelAudioProcessor::savedChangeEscapesTheHost (const SavedValuesAndName& before,
+                                                      const SavedValuesAndName& after) const
+{
+    if (after.trackName != before.trackName || after.trackNameWasSetManually != before.trackNameWasSetManually)
+        return true;
+
+    // Hosts record the parameter changes a plug-in makes itself, except Ardour 7 for an LV2:
+    // it keeps the patch:Set that JUCE's LV2 client sends for them from every control of its own.
+    return wrapperType == wrapperType_LV2 && after.values != before.values;
+}
+
+void AstrelAudioProcessor::tellHostTheSavedStateChanged()
+{
+    updateHostDisplay (juce::AudioProcessor::ChangeDetails().withNonParameterStateChanged (true));
 }
 
 void AstrelAudioProcessor::handleCommand (const AstrelCommand& command, double nowMs)
@@ -1386,8 +1425,18 @@ void AstrelAudioProcessor::mirrorSharedWholefieldSlotsToStateIfNeeded()
         return;
 
     const auto slots = sharedStatusManager->getWholefieldSlotsText();
-    parameters.state.setProperty ("wholefieldSlotsJson", slots.text, nullptr);
+    const bool mirroredBefore = lastMirroredSlotsVersion != 0;
     lastMirroredSlotsVersion = slots.version;
+
+    if (parameters.state.getProperty ("wholefieldSlotsJson").toString() == slots.text)
+        return;
+
+    parameters.state.setProperty ("wholefieldSlotsJson", slots.text, nullptr);
+
+    // The first text an instance takes is the field's as it already stood: its project
+    // saved those slots with another instance, or a new instance joins the slots there are.
+    if (mirroredBefore)
+        tellHostTheSavedStateChanged();
 }
 
 juce::String AstrelAudioProcessor::sanitiseTrackName (juce::String name)

@@ -116,7 +116,8 @@ public:
 
     static juce::String sanitiseTrackName (juce::String name);
 
-    /** Writes the registry's slots text into this instance's state tree when the slots changed. */
+    /** Writes the registry's slots text into this instance's state tree when the slots changed,
+        and tells the host when that changed what this instance saves. */
     void mirrorSharedWholefieldSlotsToStateIfNeeded();
 
     /** Ends the host change gestures that a command opened under this gesture id. */
@@ -164,6 +165,24 @@ private:
     void stepTransition (double nowMs);
     void publishOwnStatus (double nowMs);
     void readBackOutputFlags();
+
+    /** What a tick's commands and glides can change of what this instance saves. */
+    struct SavedValuesAndName
+    {
+        std::array<float, AstrelParameters::count> values {};
+        juce::String trackName;
+        bool trackNameWasSetManually = false;
+    };
+
+    SavedValuesAndName savedValuesAndName() const;
+
+    /** True when a tick changed what this instance saves in a way its host would not notice. */
+    bool savedChangeEscapesTheHost (const SavedValuesAndName& before, const SavedValuesAndName& after) const;
+
+    /** Tells the host that what this instance saves changed: hosts that only learn the
+        plug-in's own parameter changes through their own controls (Ardour's LV2 hosting) or
+        not at all (names, slots) would otherwise take the project for unchanged. */
+    void tellHostTheSavedStateChanged();
     void refreshAudioTargetsFromParameters();
 
     bool takeStereoInput (juce::AudioBuffer<float>& buffer, int numSamples) const;

@@ -9,8 +9,16 @@
 //             id:pan:bypass:outputMuted
 //   move I P  moves its instance I (from 0) to pan P, as its editor's drag would; answers
 //             "moved"
+//   set ID PARAMETER VALUE
+//             sets a parameter of any instance of the field, as its inspector would; answers
+//             "set"
+//   rename ID NAME
+//             names any instance of the field, as its inspector would; answers "renamed"
+//   store S   stores every instance of the field into slot S, as its top bar would; answers
+//             "stored"
 //   quit      ends the process; so does the end of its input.
 
+#include "AstrelInstanceValues.h"
 #include "AstrelUndoController.h"
 #include "PluginProcessor.h"
 
@@ -121,21 +129,64 @@ int main (int argc, char** argv)
             if (command == "report")
                 std::cout << report (processors) << std::endl;
 
-            size_t index = 0;
-            float pan = 0.0f;
+            auto& registry = processors.front()->getSharedStatusManager();
+            const auto edit = [&registry] (const AstrelTargetPatch& patch, AstrelCommandOrigin origin) {
+                registry.getCommandController().perform ("Edit",
+                                                         { patch },
+                                                         origin,
+                                                         AstrelUndoPolicy::none,
+                                                         AstrelCommandDelivery::immediate);
+            };
 
-            if (command == "move" && (words >> index >> pan) && index < processors.size())
+            size_t index = 0;
+            float value = 0.0f;
+            std::string id, parameterID, name;
+            AstrelTargetPatch patch;
+
+            if (command == "move" && (words >> index >> value) && index < processors.size())
             {
-                AstrelTargetPatch patch;
                 patch.pluginID = processors[index]->getPluginID();
-                patch.values.pan = pan;
-                processors[index]->getSharedStatusManager().getCommandController().perform (
-                    "Move",
-                    { patch },
-                    AstrelCommandOrigin::masterPad,
-                    AstrelUndoPolicy::none,
-                    AstrelCommandDelivery::immediate);
+                patch.values.pan = value;
+                edit (patch, AstrelCommandOrigin::masterPad);
                 std::cout << "moved" << std::endl;
+            }
+
+            AstrelParameters::Index parameter {};
+
+            if (command == "set" && (words >> id >> parameterID >> value)
+                && AstrelParameters::findIndex (parameterID, parameter))
+            {
+                patch.pluginID = id;
+                patch.values.set (parameter, value);
+                edit (patch, AstrelCommandOrigin::inspector);
+                std::cout << "set" << std::endl;
+            }
+
+            if (command == "rename" && (words >> id >> name))
+            {
+                patch.pluginID = id;
+                patch.values.trackName = juce::String (name);
+                patch.values.trackNameSource = TrackNameSource::user;
+                edit (patch, AstrelCommandOrigin::inspector);
+                std::cout << "renamed" << std::endl;
+            }
+
+            if (command == "store" && (words >> index))
+            {
+                std::vector<WholefieldInstanceState> stored;
+
+                for (const auto& [instanceID, status] : registry.getStatuses())
+                {
+                    WholefieldInstanceState state;
+                    state.pluginID = instanceID;
+                    AstrelInstanceValues::of (status).applyTo (state);
+                    stored.push_back (state);
+                }
+
+                registry.writeWholefieldSlot (static_cast<int> (index),
+                                              stored,
+                                              juce::Time::getMillisecondCounterHiRes());
+                std::cout << "stored" << std::endl;
             }
         }
     }

@@ -326,6 +326,7 @@ namespace
                     + origin.toFloat();
             undoButton = origin + juce::Point<int> (8 + innerWidth - 74 + 14, 8 + 9 + 10);
             bypassAllButton = origin + juce::Point<int> (8 + 120 + 49, 8 + 7 + 12);
+            nameField = origin + juce::Point<int> (8 + innerWidth - 180 + 12 + 78, rowY + 12 + 14);
         }
 
         juce::Point<int> dotAt (float pan, float depth) const
@@ -336,7 +337,7 @@ namespace
         }
 
         juce::Rectangle<float> field;
-        juce::Point<int> undoButton, bypassAllButton;
+        juce::Point<int> undoButton, bypassAllButton, nameField;
     };
 
     juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& instance, const juce::String& name)
@@ -680,10 +681,23 @@ namespace
         runMessageLoopFor (100);
     }
 
-    /** Two instances, the first one's editor open. The second dot is dragged up with the
-        server's pointer, which leaves the keyboard with the editor; then the server's keyboard
-        undoes and redoes the drag. */
-    void expectTheKeyboardToUndoAndRedo (juce::AudioPluginFormat& format, const juce::String& fileOrIdentifier)
+    void clickWith (ServerPointer& pointer, juce::Point<int> at)
+    {
+        pointer.moveTo (at);
+        runMessageLoopFor (30);
+        pointer.setButton (true);
+        runMessageLoopFor (30);
+        pointer.setButton (false);
+        runMessageLoopFor (60);
+    }
+
+    /** Two instances, the first one's editor open in a host window that has the keyboard.
+        JUCE's hosting hands the keyboard on to the plug-in's window itself, so that keys reach
+        it; a dot dragged with the server's pointer leaves the keyboard where the host put it, a
+        click on the inspector's name lets letters typed rename the instance, and Return leaves
+        the keyboard where it was. */
+    void expectTheKeyboardToStayWhereTheHostPutsIt (juce::AudioPluginFormat& format,
+                                                    const juce::String& fileOrIdentifier)
     {
         ServerPointer pointer;
         ServerKeyboard keyboard;
@@ -697,38 +711,31 @@ namespace
 
         auto editor = showEditorOf (*instances[0], 800);
         ASSERT_NE (editor, nullptr);
+        keyboard.focusOn (reinterpret_cast<::Window> (editor->getWindowHandle()));
+        runMessageLoopFor (100);
+        const auto hostsChoice = keyboard.focus();
 
         const EditorLayout layout (editor->getScreenPosition(), editor->getWidth(), editor->getHeight());
-        const auto bottom = layout.dotAt (0.0f, 0.0f);
-        const auto middle = layout.dotAt (0.0f, 0.5f);
         auto& moved = *instances[1];
 
-        dragWith (pointer, bottom, middle);
+        dragWith (pointer, layout.dotAt (0.0f, 0.0f), layout.dotAt (0.0f, 0.5f));
         ASSERT_TRUE (waitUntil ([&] { return std::abs (depthInsidePlugin (moved) - 0.5f) < 0.02f; }, 1000))
             << "the dot was dragged up to mid-field";
         runMessageLoopFor (100);
-        const auto dragged = depthInsidePlugin (moved);
+        EXPECT_EQ (keyboard.focus(), hostsChoice) << "the drag moved the keyboard";
 
-        struct Keys
+        clickWith (pointer, layout.nameField);
+
+        for (const KeySym key : std::initializer_list<KeySym> { XK_l, XK_e, XK_a, XK_d, XK_Return })
         {
-            const char* description;
-            std::vector<KeySym> keys;
-            float depth;
-        };
-
-        const Keys presses[] = {
-            { "Ctrl+Z", { XK_Control_L, XK_z }, 0.0f },
-            { "Ctrl+Shift+Z", { XK_Control_L, XK_Shift_L, XK_z }, dragged },
-            { "Ctrl+Z again", { XK_Control_L, XK_z }, 0.0f },
-            { "Ctrl+Y", { XK_Control_L, XK_y }, dragged },
-        };
-
-        for (const auto& press : presses)
-        {
-            keyboard.press (press.keys);
-            EXPECT_TRUE (waitUntil ([&] { return std::abs (depthInsidePlugin (moved) - press.depth) < 1.0e-3f; }, 1000))
-                << press.description << ": the instance holds depth " << depthInsidePlugin (moved);
+            keyboard.press ({ key });
+            runMessageLoopFor (20);
         }
+
+        // The inspector shows the dot that was dragged.
+        EXPECT_TRUE (waitUntil ([&] { return savedName (moved).first == "lead"; }, 1000))
+            << "the instance is named " << savedName (moved).first;
+        EXPECT_EQ (keyboard.focus(), hostsChoice) << "Return moved the keyboard";
 
         editor.reset();
         runMessageLoopFor (100);
@@ -780,11 +787,11 @@ TEST (HostedBothFormats, OneEditorDrivesTheInstancesOfBothBuilds)
 }
 
 // Under JUCE's LV2 hosting the server's keys do not reach the plug-in's embedded window, so
-// only the VST3 is typed on.
-TEST (HostedVST3, TheKeyboardUndoesAndRedoesOnceThePadWasPressed)
+// only the VST3 is typed on; the embedded editor's own tests cover the window without a host.
+TEST (HostedVST3, TheKeyboardStaysWhereTheHostPutsIt)
 {
     juce::VST3PluginFormat format;
-    expectTheKeyboardToUndoAndRedo (format, vst3Bundle().getFullPathName());
+    expectTheKeyboardToStayWhereTheHostPutsIt (format, vst3Bundle().getFullPathName());
 }
 
 TEST (HostedVST3, AnUndoneMoveLeavesTheTrackNamesWithTheHost)

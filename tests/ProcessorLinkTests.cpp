@@ -634,3 +634,94 @@ TEST (ProcessorLink, NonFiniteValuesNeverBecomeParameterValues)
         }
     }
 }
+
+namespace
+{
+    /** Counts the times a processor tells its host that what it saves changed beyond the
+        parameter changes the host saw itself. */
+    struct SavedStateWatcher : juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
+        {
+            if (details.nonParameterStateChanged)
+                ++marks;
+        }
+
+        int marks = 0;
+    };
+} // namespace
+
+TEST (ProcessorLink, WhatTheHostDoesNotSeeChangeInWhatAnInstanceSavesMarksItsProject)
+{
+    using Format = juce::AudioProcessor::WrapperType;
+
+    const auto commandTo = [] (auto&& setUp) {
+        return [setUp] (LinkedProcessors& link) {
+            auto command = valuesCommand();
+            setUp (command);
+            link.send (command);
+        };
+    };
+
+    const auto pan = commandTo ([] (AstrelCommand& command) { command.values.pan = 0.4f; });
+    const auto glide = commandTo ([] (AstrelCommand& command) {
+        command.values.pan = -0.4f;
+        command.delivery = AstrelCommandDelivery::ramped;
+        command.rampMs = 100.0;
+    });
+    const auto rename = commandTo ([] (AstrelCommand& command) {
+        command.values.trackName = juce::String ("Lead");
+        command.values.trackNameSource = TrackNameSource::user;
+    });
+    const auto store = [] (LinkedProcessors& link) {
+        WholefieldInstanceState stored;
+        stored.pluginID = link[1].getPluginID();
+        stored.pan = 0.75f;
+        link.registry().writeWholefieldSlot (2, { stored }, 42.0);
+    };
+    // A host sets parameters itself, without telling itself about them.
+    const auto automation = [] (LinkedProcessors& link) { link[0].getParameters()[0]->setValue (0.2f); };
+    const auto nothing = [] (LinkedProcessors&) {};
+
+    struct Case
+    {
+        const char* what;
+        Format format;
+        std::function<void (LinkedProcessors&)> change;
+        bool marks;
+    };
+
+    // Ardour keeps the value changes an LV2 reports on its own from its controls, and would
+    // take the project for unchanged; VST3 hosts save the parameter changes they are told of.
+    const Case cases[] = {
+        { "a value set by an editor, in an LV2", Format::wrapperType_LV2, pan, true },
+        { "a value set by an editor, in a VST3", Format::wrapperType_VST3, pan, false },
+        { "a recall's glide, in an LV2", Format::wrapperType_LV2, glide, true },
+        { "a rename", Format::wrapperType_VST3, rename, true },
+        { "a Store", Format::wrapperType_VST3, store, true },
+        { "the host's automation, in an LV2", Format::wrapperType_LV2, automation, false },
+        { "a tick with nothing new, in an LV2", Format::wrapperType_LV2, nothing, false },
+    };
+
+    for (const auto& testCase : cases)
+    {
+        juce::AudioProcessor::setTypeOfNextNewPlugin (testCase.format);
+        LinkedProcessors link (2);
+        juce::AudioProcessor::setTypeOfNextNewPlugin (Format::wrapperType_Undefined);
+
+        SavedStateWatcher watcher;
+        link[0].addListener (&watcher);
+        link.tick();
+        watcher.marks = 0;
+
+        testCase.change (link);
+
+        for (int tick = 0; tick < 10; ++tick)
+            link.tick();
+
+        EXPECT_EQ (watcher.marks > 0, testCase.marks) << testCase.what;
+        link[0].removeListener (&watcher);
+    }
+}

@@ -45,6 +45,22 @@ public:
         XFlush (display);
     }
 
+    /** Gives the keyboard focus to a window, as a click on it would with a window manager. */
+    void focusOn (::Window window)
+    {
+        XSetInputFocus (display, window, RevertToParent, CurrentTime);
+        XSync (display, False);
+    }
+
+    /** The window that has the keyboard focus. */
+    ::Window focus() const
+    {
+        ::Window focused = None;
+        int revertTo = 0;
+        XGetInputFocus (display, &focused, &revertTo);
+        return focused;
+    }
+
 private:
     ::Display* display;
 
