@@ -2,7 +2,7 @@
 // with registries of their own, in the field this test program works in.
 
 #include "LinkedProcessors.h"
-#include "PipedProcess.h"
+#include "PeerHostProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -14,71 +14,6 @@
 
 namespace
 {
-    /** One instance of another process, as its own process reports it. */
-    struct PeerInstance
-    {
-        std::string id;
-        float pan = 0.0f;
-        bool bypass = false;
-        bool outputMuted = false;
-    };
-
-    struct PeerReport
-    {
-        size_t instancesSeen = 0;
-        int slotsRevision = 0;
-        bool anySoloed = false;
-        std::vector<PeerInstance> instances;
-    };
-
-    /** An AstrelFieldProcessHost process, in the field of this test program. */
-    class PeerProcess
-    {
-    public:
-        explicit PeerProcess (int instances)
-            : process (ASTREL_FIELD_PROCESS_HOST, { std::to_string (instances) })
-        {
-            std::istringstream ready (process.readLine (20000).value_or (""));
-            std::string word;
-            ready >> word;
-
-            if (word == "ready")
-                for (std::string id; ready >> id;)
-                    ids.push_back (id);
-        }
-
-        std::optional<PeerReport> report()
-        {
-            process.writeLine ("report");
-            std::istringstream line (process.readLine (5000).value_or (""));
-            std::string word;
-            PeerReport result;
-
-            if (! (line >> word >> result.instancesSeen >> result.slotsRevision >> result.anySoloed)
-                || word != "report")
-                return std::nullopt;
-
-            for (std::string entry; line >> entry;)
-            {
-                PeerInstance instance;
-                std::replace (entry.begin(), entry.end(), ':', ' ');
-                std::istringstream fields (entry);
-                fields >> instance.id >> instance.pan >> instance.bypass >> instance.outputMuted;
-                result.instances.push_back (instance);
-            }
-
-            return result;
-        }
-
-        void signal (int number) const { process.signal (number); }
-        void reap() { process.reap(); }
-
-        std::vector<std::string> ids;
-
-    private:
-        PipedProcess process;
-    };
-
     class FieldAcrossProcesses : public testing::Test
     {
     protected:
@@ -102,7 +37,7 @@ namespace
 
         /** Runs this process's instances until the peer reports what the condition wants, and
             returns that report; nothing if it never does. */
-        std::optional<PeerReport> tickUntilPeerReports (PeerProcess& peer,
+        std::optional<PeerReport> tickUntilPeerReports (PeerHostProcess& peer,
                                                         const std::function<bool (const PeerReport&)>& condition)
         {
             std::optional<PeerReport> last;
@@ -160,7 +95,7 @@ namespace
 TEST_F (FieldAcrossProcesses, AnotherProcesssInstancesAreInstancesHereAndTakeOurCommands)
 {
     ASSERT_TRUE (local.registry().isInField());
-    PeerProcess peer (3);
+    PeerHostProcess peer (3);
     ASSERT_EQ (peer.ids.size(), 3u);
 
     ASSERT_TRUE (tickUntil ([&] { return local.registry().getStatuses().size() == 5; }));
@@ -221,7 +156,7 @@ TEST_F (FieldAcrossProcesses, AnotherProcesssInstancesAreInstancesHereAndTakeOur
 
 TEST_F (FieldAcrossProcesses, SlotsStoredHereReachTheOtherProcessAndItsInstancesGlide)
 {
-    PeerProcess peer (2);
+    PeerHostProcess peer (2);
     ASSERT_TRUE (tickUntil ([&] { return local.registry().getStatuses().size() == 4; }));
 
     std::vector<WholefieldInstanceState> layout;
@@ -262,7 +197,7 @@ TEST_F (FieldAcrossProcesses, SlotsStoredHereReachTheOtherProcessAndItsInstances
 
 TEST_F (FieldAcrossProcesses, AKilledProcessLeavesAndAStoppedOneStays)
 {
-    PeerProcess stopped (1), killed (2);
+    PeerHostProcess stopped (1), killed (2);
     ASSERT_TRUE (tickUntil ([&] { return local.registry().getStatuses().size() == 5; }));
 
     stopped.signal (SIGSTOP);

@@ -27,8 +27,7 @@ public:
 
         XSetWindowAttributes attributes {};
         attributes.event_mask = KeyPressMask | KeyReleaseMask | FocusChangeMask;
-        keyWindow = XCreateWindow (
-            display, window, -1, -1, 1, 1, 0, 0, InputOnly, nullptr, CWEventMask, &attributes);
+        keyWindow = XCreateWindow (display, window, -1, -1, 1, 1, 0, 0, InputOnly, nullptr, CWEventMask, &attributes);
 
         XMapWindow (display, keyWindow);
         XMapWindow (display, window);

@@ -1,7 +1,10 @@
 // Loads the built plug-in binaries the way a host does, through JUCE's hosting classes.
 
+#include "ExpectedAssertion.h"
 #include "HostedPlugins.h"
 #include "JuceCompat.h"
+#include "PeerHostProcess.h"
+#include "SharedStatusManager.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -744,6 +747,116 @@ namespace
 
 // The VST3 and the LV2 are binaries of their own, each with its own registry; the field joins
 // them. In the VST3's editor, the LV2's dot is dragged and Bypass All is pressed.
+namespace
+{
+    /** What a host hears from a plug-in that says its saved state changed: a parameter it
+        changed itself, or a change of its other state. */
+    struct SavedChangeListener : juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override { ++parameterChanges; }
+
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
+        {
+            if (details.nonParameterStateChanged)
+                ++stateChanges;
+        }
+
+        std::atomic<int> parameterChanges { 0 }, stateChanges { 0 };
+    };
+} // namespace
+
+// Edits made in another process's editor reach an instance of each format in this host, and
+// each instance tells the host so, as it would an edit in its own editor: the host's project
+// is marked modified and asks to be saved. A VST3 host saves the parameter changes it is told
+// of; an LV2 reports its values as a change of its state too, since Ardour keeps the changes
+// an LV2 makes itself from its controls.
+TEST (HostedBothFormats, EditsFromAnotherProcessTellTheHostTheProjectChanged)
+{
+    juce::VST3PluginFormat vst3;
+    juce::LV2PluginFormat lv2;
+    const juce::File lv2Bundle (ASTREL_LV2_BUNDLE);
+    auto vst3Instance = createInstance (vst3, vst3Bundle().getFullPathName());
+    auto lv2Instance = createInstance (lv2, JuceCompat::lv2PluginToFind (lv2, lv2Bundle, lv2Uri));
+    ASSERT_NE (vst3Instance, nullptr);
+    ASSERT_NE (lv2Instance, nullptr);
+
+    SavedChangeListener vst3Heard, lv2Heard;
+    vst3Instance->addListener (&vst3Heard);
+    lv2Instance->addListener (&lv2Heard);
+
+    // Until an editor of it is open, JUCE's VST3 wrapper runs the plug-in's message loop on a
+    // thread of its own, and its request to mark the project modified reaches the host from
+    // there; JUCE's hosting notes that in a debug assertion and copes, as Ardour does.
+    const ExpectedAssertion requestFromThePlugInsOwnThread ({ "juce_VST3PluginFormat.cpp:3635",      // JUCE 7.0.5
+                                                              "juce_VST3PluginFormatImpl.h:3511" }); // JUCE 8.0.12
+
+    {
+        // An LV2 sends its news to the host from its audio callback.
+        HostAudioThread audio ({ vst3Instance.get(), lv2Instance.get() });
+        PeerHostProcess peer (1);
+        ASSERT_EQ (peer.ids.size(), 1u);
+        ASSERT_TRUE (waitUntil (
+            [&] {
+                const auto report = peer.report();
+                return report && report->instancesSeen >= 3;
+            },
+            10000))
+            << "the other process never saw this host's instances";
+
+        const auto vst3ID = savedPluginID (*vst3Instance).toStdString();
+        const auto lv2ID = savedPluginID (*lv2Instance).toStdString();
+
+        struct Edit
+        {
+            std::string line, answer;
+            SavedChangeListener& heard;
+            bool asParameter;
+        };
+
+        const Edit edits[] = {
+            { "set " + vst3ID + " pan -0.37", "set", vst3Heard, true },
+            { "set " + lv2ID + " pan 0.42", "set", lv2Heard, false },
+            { "rename " + vst3ID + " Lead", "renamed", vst3Heard, false },
+            { "rename " + lv2ID + " Bass", "renamed", lv2Heard, false },
+            { "store 2", "stored", vst3Heard, false },
+            { "store 3", "stored", lv2Heard, false },
+        };
+
+        for (const auto& edit : edits)
+        {
+            runMessageLoopFor (100);
+            edit.heard.parameterChanges = 0;
+            edit.heard.stateChanges = 0;
+            ASSERT_TRUE (peer.send (edit.line, edit.answer)) << edit.line;
+            auto& heard = edit.asParameter ? edit.heard.parameterChanges : edit.heard.stateChanges;
+            EXPECT_TRUE (waitUntil ([&] { return heard > 0; }, 3000)) << edit.line << ": the host heard nothing";
+        }
+
+        runMessageLoopFor (100);
+    }
+
+    vst3Instance->removeListener (&vst3Heard);
+    lv2Instance->removeListener (&lv2Heard);
+
+    EXPECT_NEAR (panInsidePlugin (*vst3Instance), -0.37f, 1.0e-3f);
+    EXPECT_NEAR (panInsidePlugin (*lv2Instance), 0.42f, 1.0e-3f);
+    EXPECT_EQ (savedName (*vst3Instance).first, "Lead");
+    EXPECT_EQ (savedName (*lv2Instance).first, "Bass");
+
+    for (auto* instance : { vst3Instance.get(), lv2Instance.get() })
+    {
+        juce::MemoryBlock state;
+        instance->getStateInformation (state);
+        // The text as the chunk's XML holds it, entities and all.
+        const auto element =
+            juce::XmlDocument::parse ("<slots text=\"" + findAttribute (state, "wholefieldSlotsJson") + "\"/>");
+        ASSERT_NE (element, nullptr);
+        const auto slots = SharedStatusManager::deserialiseWholefieldSlotsState (element->getStringAttribute ("text"));
+        EXPECT_TRUE (slots.slots[2].hasLayout && slots.slots[3].hasLayout)
+            << instance->getPluginDescription().pluginFormatName << " saved no stored slots";
+    }
+}
+
 TEST (HostedBothFormats, OneEditorDrivesTheInstancesOfBothBuilds)
 {
     ServerPointer pointer;

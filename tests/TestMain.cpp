@@ -3,17 +3,19 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "BareXServer.h"
+#include "ExpectedAssertion.h"
 #include "ScopedOwnField.h"
 
 namespace
 {
-    /** Turns a JUCE assertion into a failure of the test that triggered it. */
+    /** Turns a JUCE assertion into a failure of the test that triggered it, unless the test
+        expects it. */
     class AssertionFailingLogger : public juce::Logger
     {
     public:
         void logMessage (const juce::String& message) override
         {
-            if (message.startsWith ("JUCE Assertion failure"))
+            if (message.startsWith ("JUCE Assertion failure") && ! ExpectedAssertion::matches (message))
                 ADD_FAILURE() << message;
             else
                 std::cerr << message << std::endl;

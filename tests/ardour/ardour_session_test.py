@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Astrel in a real Ardour session, run headless by ardour7-lua on Ardour's Dummy backend.
 
-    ardour_session_test.py roundtrip|hostile|field --vst3 Astrel.vst3 --lv2 Astrel.lv2 [--work DIR]
+    ardour_session_test.py roundtrip|hostile|field|edits --vst3 Astrel.vst3 --lv2 Astrel.lv2
+                           [--field-host AstrelFieldProcessHost] [--work DIR]
 
 Every case builds a session of stereo tracks with one Astrel each, VST3 and LV2, sets every
 instance's parameters through Ardour, rolls and saves. Into the saved states go wholefield slots
@@ -19,7 +20,13 @@ keeps its id and parameters and ends with the others' slots.
 own, each with its own registry in Ardour's process; the field they share brings the slots to
 every instance of both formats.
 
-Ardour runs in a field of its own, removed afterwards.
+"edits" loads a smaller session and, while it runs, lets another process of the field (an
+AstrelFieldProcessHost, as another host's editor would) set a value, a name and a Store on one
+instance of each format; Ardour saves, and the saved session, and the session saved again after
+a reload, hold the edits.
+
+Ardour runs in a field of its own, removed afterwards, and with a display name that names no
+X server: an X server that goes away under a plug-in's windowing code takes the host with it.
 
 Exits 0 on success, 77 (skipped) when Ardour is not installed, 1 on any failure.
 """
@@ -49,9 +56,12 @@ PARAMETERS = ("pan", "ratio", "sideLowCutHz", "monoBass", "spotlight", "gainTrim
 DEFAULTS = {name: 0.0 for name in PARAMETERS}
 SET_BY_THE_HOST = ("pan", "ratio", "sideLowCutHz", "spotlight", "gainTrimDb")
 INSTANCES_PER_FORMAT = 16
+EDITED_INSTANCES_PER_FORMAT = 2
 ROLL_SECONDS = 2.0
 SAMPLE_RATE = 48000
 ARDOUR_TIMEOUT_S = 300
+# A display name the X client library refuses at once: no server can ever answer to it.
+NO_DISPLAY = ":none"
 
 # Text that looks like an object with a short string, but whose string is single-quoted and
 # holds a double quote: a check that knows only double-quoted strings thinks everything after
@@ -223,6 +233,13 @@ class Session:
         self.tree.write(self.file, encoding="UTF-8", xml_declaration=True)
 
 
+def what_ardour_said(stdout, stderr):
+    """Where a failed run says why: the start of Ardour's error output, where its first error
+    stands (reports of leaked objects at exit would push it out of a tail), then the end of its
+    standard output."""
+    return "--- error output, from its start:\n%s\n--- standard output, its end:\n%s" % (stderr[:4000], stdout[-3000:])
+
+
 # ---------------------------------------------------------------------------------------------
 class Harness:
     def __init__(self, work, vst3_bundle, lv2_bundle):
@@ -248,7 +265,7 @@ class Harness:
             for key, value in os.environ.items()
             if key not in ("DISPLAY", "WAYLAND_DISPLAY", "LV2_PATH", "VST3_PATH", "XDG_CONFIG_HOME", "XDG_CACHE_HOME")
         }
-        environment.update(HOME=self.home, LV2_PATH=self.lv2_path, ASTREL_FIELD=self.field)
+        environment.update(HOME=self.home, LV2_PATH=self.lv2_path, ASTREL_FIELD=self.field, DISPLAY=NO_DISPLAY)
         environment.update({key: str(value) for key, value in extra.items()})
         return environment
 
@@ -265,7 +282,7 @@ class Harness:
                     return info.get("uid")
         raise Failure("the VST3 scan left no Astrel in %s:\n%s%s" % (cache, result.stdout, result.stderr))
 
-    def run_lua(self, script, done_line, **extra):
+    def start_lua(self, script, **extra):
         environment = self.environment(
             ASTREL_SESSION_FOLDER=self.session_folder,
             ASTREL_SESSION_NAME=self.session_name,
@@ -273,25 +290,40 @@ class Harness:
             ASTREL_LUA_DIR=HERE,
             **extra,
         )
-        started = time.monotonic()
-        result = subprocess.run(
+        return subprocess.Popen(
             [ARDOUR_LUA, os.path.join(HERE, script)],
             env=environment,
             stdin=subprocess.DEVNULL,
-            capture_output=True,
+            stdout=subprocess.PIPE,
+            stderr=subprocess.PIPE,
             text=True,
             errors="replace",
-            timeout=ARDOUR_TIMEOUT_S,
         )
-        output = result.stdout + result.stderr
-        rolled = [int(line.split()[-1]) for line in output.splitlines() if line.startswith("ASTREL rolled samples ")]
-        print("%s: %.1f s, exit %d, rolled %s samples" % (script, time.monotonic() - started, result.returncode, rolled))
-        if result.returncode < 0:
-            raise Failure("Ardour died with %s running %s:\n%s" % (signal.Signals(-result.returncode).name, script, output[-4000:]))
-        check(result.returncode == 0 and done_line in output.splitlines(), "%s failed:\n%s" % (script, output[-4000:]))
 
-        check(rolled and rolled[0] >= ROLL_SECONDS * SAMPLE_RATE, "%s: the transport did not roll %.0f s: %s" % (script, ROLL_SECONDS, rolled))
+    def finish_lua(self, process, script, done_line, started, rolls=True):
+        try:
+            stdout, stderr = process.communicate(timeout=max(1.0, ARDOUR_TIMEOUT_S - (time.monotonic() - started)))
+        except subprocess.TimeoutExpired:
+            process.kill()
+            stdout, stderr = process.communicate()
+            raise Failure("%s did not end within %d s:\n%s" % (script, ARDOUR_TIMEOUT_S, what_ardour_said(stdout, stderr)))
+        output = stdout + stderr
+        rolled = [int(line.split()[-1]) for line in output.splitlines() if line.startswith("ASTREL rolled samples ")]
+        print("%s: %.1f s, exit %d, rolled %s samples" % (script, time.monotonic() - started, process.returncode, rolled))
+        if process.returncode < 0:
+            raise Failure("Ardour died with %s running %s:\n%s"
+                          % (signal.Signals(-process.returncode).name, script, what_ardour_said(stdout, stderr)))
+        check(process.returncode == 0 and done_line in output.splitlines(),
+              "%s failed:\n%s" % (script, what_ardour_said(stdout, stderr)))
+
+        if rolls:
+            check(rolled and rolled[0] >= ROLL_SECONDS * SAMPLE_RATE,
+                  "%s: the transport did not roll %.0f s: %s" % (script, ROLL_SECONDS, rolled))
         return output
+
+    def run_lua(self, script, done_line, **extra):
+        started = time.monotonic()
+        return self.finish_lua(self.start_lua(script, **extra), script, done_line, started)
 
     def session(self):
         return Session(self.session_folder, self.session_name)
@@ -417,10 +449,109 @@ def check_levels(output):
 
 
 # ---------------------------------------------------------------------------------------------
-def run(case, vst3_bundle, lv2_bundle, work):
+class FieldHost:
+    """An AstrelFieldProcessHost in Ardour's field: a registry in a process of its own, whose
+    lines edit any instance of the field as its editor would (see FieldProcessHost.cpp)."""
+
+    def __init__(self, program, environment):
+        self.process = subprocess.Popen([program, "1"], env=environment, stdin=subprocess.PIPE,
+                                        stdout=subprocess.PIPE, text=True)
+        ready = self.process.stdout.readline().split()
+        check(ready[:1] == ["ready"], "the field host did not start: %r" % ready)
+
+    def ask(self, line):
+        self.process.stdin.write(line + "\n")
+        self.process.stdin.flush()
+        return self.process.stdout.readline().strip()
+
+    def wait_to_see(self, count, seconds):
+        for _ in range(seconds * 10):
+            if int(self.ask("report").split()[1]) >= count:
+                return
+            time.sleep(0.1)
+        raise Failure("the field host did not see %d instances" % count)
+
+    def close(self):
+        if self.process.poll() is None:
+            self.process.stdin.close()
+            self.process.wait(timeout=30)
+
+
+EDITS = {"vst3": {"pan": -0.37, "name": "Lead"}, "lv2": {"pan": 0.42, "name": "Bass"}}
+STORED_SLOT = 2
+
+
+def check_edits(session, tracks, ids):
+    for kind, track in tracks.items():
+        instance = next(instance for instance in session.instances if instance.track == track)
+        values = instance.parameters()
+        check(abs(values["pan"] - EDITS[kind]["pan"]) < 1e-3, "%s: pan %r, edited to %r" % (track, values["pan"], EDITS[kind]["pan"]))
+        check(instance.track_name == EDITS[kind]["name"], "%s: named %r, renamed %r" % (track, instance.track_name, EDITS[kind]["name"]))
+        check(instance.named_manually in ("1", "true"), "%s: the new name does not count as the user's" % track)
+
+    for instance in session.instances:
+        slot = json.loads(instance.slots_text)["slots"][STORED_SLOT]
+        stored = {entry["pluginID"] for entry in slot["instances"]}
+        check(slot["hasLayout"] and ids <= stored, "%s: slot %d holds %s" % (instance.track, STORED_SLOT + 1, sorted(stored)))
+
+
+def run_edits(harness, field_host):
+    class_id = harness.scan_vst3()
+    harness.run_lua(
+        "create_session.lua",
+        "ASTREL created",
+        ASTREL_VST3_CLASS_ID=class_id,
+        ASTREL_LV2_URI=LV2_URI,
+        ASTREL_VST3_COUNT=EDITED_INSTANCES_PER_FORMAT,
+        ASTREL_LV2_COUNT=EDITED_INSTANCES_PER_FORMAT,
+    )
+    first = harness.session()
+    edited = {kind: next(instance for instance in first.instances if instance.kind == kind) for kind in EDITS}
+    tracks = {kind: instance.track for kind, instance in edited.items()}
+    ids = {instance.plugin_id for instance in first.instances}
+
+    handshake = os.path.join(harness.work, "handshake")
+    os.makedirs(handshake)
+    started = time.monotonic()
+    ardour = harness.start_lua("edit_session.lua", ASTREL_HANDSHAKE_DIR=handshake)
+    host = None
+    try:
+        for _ in range(1200):
+            if os.path.exists(os.path.join(handshake, "loaded")) or ardour.poll() is not None:
+                break
+            time.sleep(0.1)
+        check(ardour.poll() is None, "Ardour ended before the session ran")
+
+        host = FieldHost(field_host, harness.environment())
+        host.wait_to_see(len(ids) + 1, 30)
+        for kind, instance in edited.items():
+            check(host.ask("set %s pan %r" % (instance.plugin_id, EDITS[kind]["pan"])) == "set", "set refused")
+            check(host.ask("rename %s %s" % (instance.plugin_id, EDITS[kind]["name"])) == "renamed", "rename refused")
+        check(host.ask("store %d" % STORED_SLOT) == "stored", "store refused")
+        # The field host publishes the slots on its next tick; it stays until Ardour has saved.
+        time.sleep(0.5)
+    finally:
+        open(os.path.join(handshake, "edited"), "w").close()
+        try:
+            harness.finish_lua(ardour, "edit_session.lua", "ASTREL edited", started, rolls=False)
+        finally:
+            if host is not None:
+                host.close()
+
+    check_edits(harness.session(), tracks, ids)
+
+    harness.run_lua("reload_session.lua", "ASTREL saved", ASTREL_LV2_URI=LV2_URI)
+    check_edits(harness.session(), tracks, ids)
+
+
+# ---------------------------------------------------------------------------------------------
+def run(case, vst3_bundle, lv2_bundle, work, field_host):
     harness = Harness(work, vst3_bundle, lv2_bundle)
     try:
-        run_in(harness, case)
+        if case == "edits":
+            run_edits(harness, field_host)
+        else:
+            run_in(harness, case)
     finally:
         harness.remove_field()
 
@@ -463,9 +594,10 @@ def run_in(harness, case):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("case", choices=("roundtrip", "hostile", "field"))
+    parser.add_argument("case", choices=("roundtrip", "hostile", "field", "edits"))
     parser.add_argument("--vst3", required=True, help="the built Astrel.vst3 bundle")
     parser.add_argument("--lv2", required=True, help="the built Astrel.lv2 bundle folder")
+    parser.add_argument("--field-host", help="the built AstrelFieldProcessHost, for the edits case")
     parser.add_argument("--work", help="folder to work in, emptied first and kept; a temporary one otherwise")
     arguments = parser.parse_args()
 
@@ -485,7 +617,7 @@ def main():
 
     started = time.monotonic()
     try:
-        run(arguments.case, arguments.vst3, arguments.lv2, work)
+        run(arguments.case, arguments.vst3, arguments.lv2, work, arguments.field_host)
     except (Failure, subprocess.TimeoutExpired) as failure:
         print("FAILED (%s): %s" % (arguments.case, failure))
         print("The sessions are kept in %s" % work)

@@ -1,0 +1,83 @@
+#pragma once
+
+// An AstrelFieldProcessHost: Astrel instances in a host process of their own, in the field of
+// the test program that starts it (see FieldProcessHost.cpp).
+
+#include "PipedProcess.h"
+
+#include <algorithm>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+/** One instance of another process, as its own process reports it. */
+struct PeerInstance
+{
+    std::string id;
+    float pan = 0.0f;
+    bool bypass = false;
+    bool outputMuted = false;
+};
+
+struct PeerReport
+{
+    size_t instancesSeen = 0;
+    int slotsRevision = 0;
+    bool anySoloed = false;
+    std::vector<PeerInstance> instances;
+};
+
+/** An AstrelFieldProcessHost process, in the field of this test program. */
+class PeerHostProcess
+{
+public:
+    explicit PeerHostProcess (int instances)
+        : process (ASTREL_FIELD_PROCESS_HOST, { std::to_string (instances) })
+    {
+        std::istringstream ready (process.readLine (20000).value_or (""));
+        std::string word;
+        ready >> word;
+
+        if (word == "ready")
+            for (std::string id; ready >> id;)
+                ids.push_back (id);
+    }
+
+    std::optional<PeerReport> report()
+    {
+        process.writeLine ("report");
+        std::istringstream line (process.readLine (5000).value_or (""));
+        std::string word;
+        PeerReport result;
+
+        if (! (line >> word >> result.instancesSeen >> result.slotsRevision >> result.anySoloed)
+            || word != "report")
+            return std::nullopt;
+
+        for (std::string entry; line >> entry;)
+        {
+            PeerInstance instance;
+            std::replace (entry.begin(), entry.end(), ':', ' ');
+            std::istringstream fields (entry);
+            fields >> instance.id >> instance.pan >> instance.bypass >> instance.outputMuted;
+            result.instances.push_back (instance);
+        }
+
+        return result;
+    }
+
+    /** Sends one line and waits for the answer the host gives when it is done with it. */
+    bool send (const std::string& line, const std::string& answer)
+    {
+        return process.writeLine (line) && process.readLine (5000).value_or ("") == answer;
+    }
+
+    void signal (int number) const { process.signal (number); }
+    void reap() { process.reap(); }
+
+    std::vector<std::string> ids;
+
+private:
+    PipedProcess process;
+};
