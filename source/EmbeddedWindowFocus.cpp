@@ -64,8 +64,18 @@ namespace EmbeddedWindowFocus
             int format = 0;
             unsigned long count = 0, remaining = 0;
             unsigned char* data = nullptr;
-            x11->xGetWindowProperty (
-                display, window, wmState, 0, 1, False, AnyPropertyType, &type, &format, &count, &remaining, &data);
+            x11->xGetWindowProperty (display,
+                                     window,
+                                     wmState,
+                                     0,
+                                     1,
+                                     False,
+                                     AnyPropertyType,
+                                     &type,
+                                     &format,
+                                     &count,
+                                     &remaining,
+                                     &data);
 
             if (data != nullptr)
                 x11->xFree (data);
@@ -168,6 +178,9 @@ namespace EmbeddedWindowFocus
     void keepClicksFromTakingTheFocus() {}
     void takeForTyping (juce::Component&) {}
     void giveBack (juce::Component&) {}
-    bool isEmbedded (juce::Component&) { return false; }
+    bool isEmbedded (juce::Component&)
+    {
+        return false;
+    }
 #endif
 } // namespace EmbeddedWindowFocus

@@ -1268,7 +1268,10 @@ int SharedFieldSegment::publish (std::vector<FieldInstance> ownInstances, double
 
             OwnRecord record;
             record.index = index;
-            record.joinOrder = layout.header.nextJoinOrder.fetch_add (1, acquireRelease) + 1;
+            // An instance brings its place in the field's order; the field's count gives one to
+            // an instance without.
+            record.joinOrder = instance.joinOrder != 0 ? instance.joinOrder
+                                                       : layout.header.nextJoinOrder.fetch_add (1, acquireRelease) + 1;
             record.round = round;
             auto claimed = registryKey << 1;
 

@@ -8,6 +8,8 @@
 #include "TextChecks.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <limits>
 #include <numeric>
@@ -50,9 +52,37 @@ juce::String SharedStatusManager::reserveUniquePluginID (const juce::String& req
     while (reservedIDs.count (id) > 0 || remoteEntries.count (id) > 0)
         id = makeRandomID();
 
-    reservedIDs.insert (id);
+    reservedIDs.emplace (id, nextFieldPlace());
     ++statusShape;
     return id;
+}
+
+std::uint64_t SharedStatusManager::nextFieldPlace()
+{
+    // Strictly increasing within the process, so that instances made within one tick of the
+    // clock keep the order they were made in.
+    static std::atomic<std::uint64_t> last { 0 };
+    const auto now = static_cast<std::uint64_t> (
+        std::chrono::duration_cast<std::chrono::microseconds> (std::chrono::system_clock::now().time_since_epoch())
+            .count());
+    auto previous = last.load();
+    auto place = std::max (now, previous + 1);
+
+    while (! last.compare_exchange_weak (previous, place))
+        place = std::max (now, previous + 1);
+
+    return place;
+}
+
+void SharedStatusManager::insertInFieldOrderLocked (const juce::String& id, std::uint64_t place)
+{
+    fieldPlaces[id] = place;
+    const auto goesBefore = [this, place, &id] (const juce::String& other) {
+        const auto otherPlace = fieldPlaces[other];
+        return place < otherPlace || (place == otherPlace && PluginIDOrder() (id, other));
+    };
+
+    insertionOrder.insert (std::find_if (insertionOrder.begin(), insertionOrder.end(), goesBefore), id);
 }
 
 void SharedStatusManager::releasePluginID (const juce::String& id)
@@ -84,6 +114,7 @@ void SharedStatusManager::eraseStatusEntriesLocked (const juce::String& id)
     pendingStates.erase (id);
     flagsAppliedSequences.erase (id);
     insertionOrder.erase (std::remove (insertionOrder.begin(), insertionOrder.end(), id), insertionOrder.end());
+    fieldPlaces.erase (id);
 }
 
 void SharedStatusManager::removeStatus (const juce::String& id)
@@ -146,7 +177,8 @@ void SharedStatusManager::publishStatus (const PluginStatus& status)
         entry.shownNumber = 0;
         giveShownNumberLocked (entry);
         statuses.emplace (status.pluginID, entry);
-        insertionOrder.push_back (status.pluginID);
+        const auto reserved = reservedIDs.find (status.pluginID);
+        insertInFieldOrderLocked (status.pluginID, reserved != reservedIDs.end() ? reserved->second : nextFieldPlace());
         ++statusShape;
     }
 
@@ -678,14 +710,21 @@ std::vector<FieldInstance> SharedStatusManager::ownFieldInstances (bool liveValu
         if (ownEntriesShape != statusShape)
         {
             ownEntries.clear();
+            ownPlaces.clear();
             auto remote = remoteEntries.begin();
 
             for (auto entry = statuses.cbegin(); entry != statuses.cend(); ++entry)
             {
                 remote = advanceTo (remote, remoteEntries.end(), entry->first);
 
-                if (! isAt (remote, remoteEntries.end(), entry->first) && reservedIDs.count (entry->first) > 0)
+                if (isAt (remote, remoteEntries.end(), entry->first))
+                    continue;
+
+                if (const auto reserved = reservedIDs.find (entry->first); reserved != reservedIDs.end())
+                {
                     ownEntries.push_back (entry);
+                    ownPlaces.push_back (reserved->second);
+                }
             }
 
             ownEntriesShape = statusShape;
@@ -696,6 +735,8 @@ std::vector<FieldInstance> SharedStatusManager::ownFieldInstances (bool liveValu
 
         for (size_t i = 0; i < ownEntries.size(); ++i)
         {
+            own[i].joinOrder = ownPlaces[i];
+
             if (liveValuesOnly)
             {
                 own[i].status.pluginID = ownEntries[i]->first;
@@ -845,11 +886,8 @@ void SharedStatusManager::mergeFieldInstances (std::vector<FieldInstance> instan
 
         mergedShape = statusShape;
 
-        // New instances join the list in the order they joined the field.
-        std::sort (joined.begin(), joined.end());
-
-        for (auto& [order, id] : joined)
-            insertionOrder.push_back (std::move (id));
+        for (auto& [place, id] : joined)
+            insertInFieldOrderLocked (id, place);
 
         // An instance the field no longer holds has left: its registry left, or its process
         // is gone. A record skipped once, while it was being written, is not a departure.

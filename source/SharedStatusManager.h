@@ -305,8 +305,17 @@ private:
     StatusMap statuses;
     juce::CriticalSection meteringLock;
     MeteringMap meteringFrames;
-    std::set<juce::String, PluginIDOrder> reservedIDs;
+    // Our ids, each with its place in the field's one order of instances.
+    std::map<juce::String, std::uint64_t, PluginIDOrder> reservedIDs;
+
+    // Every instance in the field's order, and each one's place in it: an instance's place is
+    // when it was made, in microseconds of the system's clock, which every process of the
+    // field shares, so every registry lists the same instances in the same order: each
+    // registry's own in the order they were made, among the others as they came.
     std::vector<juce::String> insertionOrder;
+    std::map<juce::String, std::uint64_t, PluginIDOrder> fieldPlaces;
+    void insertInFieldOrderLocked (const juce::String& id, std::uint64_t place);
+    static std::uint64_t nextFieldPlace();
     std::map<juce::String, std::vector<AstrelCommand>, PluginIDOrder> commandQueues;
     std::map<juce::String, PendingOptimisticState, PluginIDOrder> pendingStates;
     int numSoloed = 0;
@@ -354,6 +363,7 @@ private:
     // Our own instances' entries, as the last exchange found them.
     mutable std::uint64_t ownEntriesShape = ~std::uint64_t { 0 };
     mutable std::vector<StatusMap::const_iterator> ownEntries;
+    mutable std::vector<std::uint64_t> ownPlaces; // each own entry's place in the field's order
     mutable std::pair<std::uint64_t, std::uint64_t> ownFramesShape { ~std::uint64_t { 0 }, 0 };
     mutable std::vector<MeteringMap::const_iterator> ownFrames;
 

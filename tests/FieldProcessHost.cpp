@@ -7,6 +7,8 @@
 //   report    one line: "report", how many instances its registry sees, the slots' revision,
 //             whether some instance is soloed, then per instance of its own
 //             id:pan:bypass:outputMuted
+//   order     one line: "order", then the ids of every instance its registry lists, in the
+//             order its editors list them
 //   move I P  moves its instance I (from 0) to pan P, as its editor's drag would; answers
 //             "moved"
 //   set ID PARAMETER VALUE
@@ -128,6 +130,16 @@ int main (int argc, char** argv)
 
             if (command == "report")
                 std::cout << report (processors) << std::endl;
+
+            if (command == "order")
+            {
+                std::string listed = "order";
+
+                for (const auto& id : processors.front()->getSharedStatusManager().getInsertionOrder())
+                    listed += " " + id.toStdString();
+
+                std::cout << listed << std::endl;
+            }
 
             auto& registry = processors.front()->getSharedStatusManager();
             const auto edit = [&registry] (const AstrelTargetPatch& patch, AstrelCommandOrigin origin) {

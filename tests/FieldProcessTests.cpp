@@ -9,6 +9,7 @@
 #include <chrono>
 #include <csignal>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <thread>
 
@@ -152,6 +153,34 @@ TEST_F (FieldAcrossProcesses, AnotherProcesssInstancesAreInstancesHereAndTakeOur
             return instance.id == draggedID.toStdString() && std::abs (instance.pan) < 1.0e-4f;
         });
     }));
+}
+
+// Every editor of the field lists the instances in one order, the order they were made in:
+// ours made before the other process, its own, then one made here afterwards.
+TEST_F (FieldAcrossProcesses, EveryRegistryListsTheInstancesInTheOrderTheyWereMade)
+{
+    PeerHostProcess peer (2);
+    ASSERT_EQ (peer.ids.size(), 2u);
+    auto later = std::make_unique<AstrelAudioProcessor>();
+
+    const std::vector<std::string> expected { local.id (0).toStdString(),
+                                              local.id (1).toStdString(),
+                                              peer.ids[0],
+                                              peer.ids[1],
+                                              later->getPluginID().toStdString() };
+    const auto listedHere = [this] {
+        std::vector<std::string> ids;
+
+        for (const auto& id : local.registry().getInsertionOrder())
+            ids.push_back (id.toStdString());
+
+        return ids;
+    };
+
+    EXPECT_TRUE (tickUntil ([&] {
+        later->runTick (local.nowMs);
+        return listedHere() == expected && peer.order() == expected;
+    })) << "here and there the list differs from the order the instances were made in";
 }
 
 TEST_F (FieldAcrossProcesses, SlotsStoredHereReachTheOtherProcessAndItsInstancesGlide)

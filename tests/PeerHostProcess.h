@@ -51,8 +51,7 @@ public:
         std::string word;
         PeerReport result;
 
-        if (! (line >> word >> result.instancesSeen >> result.slotsRevision >> result.anySoloed)
-            || word != "report")
+        if (! (line >> word >> result.instancesSeen >> result.slotsRevision >> result.anySoloed) || word != "report")
             return std::nullopt;
 
         for (std::string entry; line >> entry;)
@@ -65,6 +64,21 @@ public:
         }
 
         return result;
+    }
+
+    /** The ids its registry lists, in the order its editors list them. */
+    std::vector<std::string> order()
+    {
+        process.writeLine ("order");
+        std::istringstream line (process.readLine (5000).value_or (""));
+        std::vector<std::string> listed;
+        std::string word;
+        line >> word;
+
+        while (line >> word)
+            listed.push_back (word);
+
+        return listed;
     }
 
     /** Sends one line and waits for the answer the host gives when it is done with it. */
