@@ -18,6 +18,13 @@ namespace EmbeddedWindowFocus
         ::Window typingWindow = None;
         ::Window cameFrom = None;
 
+        constexpr int keyPressEvent = 2; // the client library's KeyPress, whose name the framework takes
+
+        // The framework's way to XLookupString, which it calls for each key pressed, and the
+        // key it was last called for.
+        juce::X11Symbols::XLookupString frameworkLookupString = nullptr;
+        XKeyEvent keyBeingHandled {};
+
         ::Display* frameworkDisplay()
         {
             auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
@@ -90,6 +97,14 @@ namespace EmbeddedWindowFocus
                    && juce::XWindowSystem::getInstance()->isParentWindowOf (window, focus);
         }
 
+        int lookUpAndNoteKey (XKeyEvent* event, const char* text, int size, KeySym* symbol, XComposeStatus* status)
+        {
+            if (event != nullptr && event->type == keyPressEvent)
+                keyBeingHandled = *event;
+
+            return frameworkLookupString (event, text, size, symbol, status);
+        }
+
         void setInputFocusUnlessEmbedded (::Display* display, ::Window window, int revertTo, ::Time time)
         {
             if (window == typingWindow || ! isEmbeddedWindow (display, window))
@@ -97,7 +112,7 @@ namespace EmbeddedWindowFocus
         }
     } // namespace
 
-    void keepClicksFromTakingTheFocus()
+    void install()
     {
         // Made now if no window of this framework's is open yet: making it binds the client
         // library's functions afresh, which would undo the stand-in.
@@ -111,6 +126,54 @@ namespace EmbeddedWindowFocus
             frameworkSetInputFocus = x11->xSetInputFocus;
             x11->xSetInputFocus = &setInputFocusUnlessEmbedded;
         }
+
+        if (x11->xLookupString != &lookUpAndNoteKey)
+        {
+            frameworkLookupString = x11->xLookupString;
+            x11->xLookupString = &lookUpAndNoteKey;
+        }
+    }
+
+    bool passUnusedKeyToHost (juce::Component& component)
+    {
+        auto* display = frameworkDisplay();
+        const auto window = windowOf (component);
+        const juce::XWindowSystemUtilities::ScopedXLock lock;
+
+        if (keyBeingHandled.type != keyPressEvent || ! isWindowOrInside (window, keyBeingHandled.window)
+            || ! isEmbeddedWindow (display, window))
+            return false;
+
+        auto* x11 = juce::X11Symbols::getInstance();
+        ::Window focus = None;
+        int revertTo = 0;
+        x11->xGetInputFocus (display, &focus, &revertTo);
+
+        // Where the key would have gone without this window: the host's focus, or, while this
+        // window holds it, the window it came from.
+        auto target = isWindowOrInside (window, focus) ? cameFrom : focus;
+
+        if (target == None || target == PointerRoot)
+            target = parentOf (display, window);
+
+        if (target == None)
+            return false;
+
+        XEvent event {};
+        event.xkey = keyBeingHandled;
+        event.xkey.window = target;
+        event.xkey.subwindow = None;
+        event.xkey.send_event = True;
+        keyBeingHandled.type = 0;
+
+        for (const int type : { keyPressEvent, KeyRelease })
+        {
+            event.xkey.type = type;
+            x11->xSendEvent (display, target, True, type == keyPressEvent ? KeyPressMask : KeyReleaseMask, &event);
+        }
+
+        x11->xFlush (display);
+        return true;
     }
 
     bool isEmbedded (juce::Component& component)
@@ -175,7 +238,11 @@ namespace EmbeddedWindowFocus
             frameworkSetInputFocus (display, target, RevertToParent, CurrentTime);
     }
 #else
-    void keepClicksFromTakingTheFocus() {}
+    void install() {}
+    bool passUnusedKeyToHost (juce::Component&)
+    {
+        return false;
+    }
     void takeForTyping (juce::Component&) {}
     void giveBack (juce::Component&) {}
     bool isEmbedded (juce::Component&)

@@ -178,7 +178,7 @@ AstrelAudioProcessorEditor::AstrelAudioProcessorEditor (AstrelAudioProcessor& ow
     setAccessible (false);
     addMouseListener (this, true);
     setWantsKeyboardFocus (true);
-    EmbeddedWindowFocus::keepClicksFromTakingTheFocus();
+    EmbeddedWindowFocus::install();
     tooltipWindow.tipForPlaceOn = [this] (juce::Component& component) { return tooltipForPlaceOn (component); };
     startTimer (refreshIntervalMs);
 
@@ -265,6 +265,9 @@ AstrelAudioProcessorEditor::AstrelAudioProcessorEditor (AstrelAudioProcessor& ow
 
 AstrelAudioProcessorEditor::~AstrelAudioProcessorEditor()
 {
+    if (windowTop != nullptr)
+        windowTop->removeKeyListener (&unusedKeys);
+
     stopTimer();
     sharedStatusManager->editorClosed();
     selectionModel.onSelectionChanged = nullptr;
@@ -504,6 +507,25 @@ bool AstrelAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
     }
 
     return false;
+}
+
+void AstrelAudioProcessorEditor::parentHierarchyChanged()
+{
+    auto* top = getTopLevelComponent();
+
+    if (top == windowTop.getComponent())
+        return;
+
+    if (windowTop != nullptr)
+        windowTop->removeKeyListener (&unusedKeys);
+
+    windowTop = top;
+    top->addKeyListener (&unusedKeys);
+}
+
+bool AstrelAudioProcessorEditor::UnusedKeys::keyPressed (const juce::KeyPress& key, juce::Component*)
+{
+    return editor.keyPressed (key) || EmbeddedWindowFocus::passUnusedKeyToHost (editor);
 }
 
 void AstrelAudioProcessorEditor::endNameEditing()

@@ -62,6 +62,7 @@ public:
     void resized() override;
     void mouseDown (const juce::MouseEvent& event) override;
     bool keyPressed (const juce::KeyPress& key) override;
+    void parentHierarchyChanged() override;
     void timerCallback() override;
 
     /** One refresh from the registry at a time on the high-resolution millisecond counter;
@@ -99,6 +100,20 @@ public:
     juce::PropertiesFile* getSettingsFile() noexcept { return settingsFile.get(); }
 
 private:
+    /** Listens at the top of the editor's window, which a plug-in format's own component may
+        hold: a key that reached the window and that nothing used there gets the editor's own
+        keys (undo, redo), and otherwise goes to the host. */
+    struct UnusedKeys : juce::KeyListener
+    {
+        explicit UnusedKeys (AstrelAudioProcessorEditor& owner)
+            : editor (owner)
+        {
+        }
+        bool keyPressed (const juce::KeyPress& key, juce::Component*) override;
+
+        AstrelAudioProcessorEditor& editor;
+    };
+
     juce::Point<int> restoreMasterViewSize() const;
 
     /** Writes the current (clamped) size into the state tree and the settings file. */
@@ -144,6 +159,9 @@ private:
 
     // Shows the tooltips of the children inside the window.
     AstrelTooltipWindow tooltipWindow { this };
+
+    UnusedKeys unusedKeys { *this };
+    juce::Component::SafePointer<juce::Component> windowTop; // where unusedKeys listens
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AstrelAudioProcessorEditor)
 };

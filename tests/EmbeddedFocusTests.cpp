@@ -137,6 +137,40 @@ TEST (EmbeddedEditorKeyboard, ANameTakesTheKeysWhileTypedAndReturnGivesThemBack)
     EXPECT_TRUE (rig.hostHasTheKeyboard()) << "a click on the pad did not give the keyboard back";
 }
 
+// A host that keeps the keyboard on its top-level window gets the keys typed with the pointer
+// over the editor sent to the editor's window by the server: Astrel keeps its own (undo) and
+// passes on the rest.
+TEST (EmbeddedEditorKeyboard, KeysTypedOverTheEditorReachTheHostUnlessAstrelUsesThem)
+{
+    EmbeddedEditor rig;
+    ASSERT_TRUE (rig.host->isAvailable());
+    ASSERT_TRUE (rig.pointer.isAvailable() && rig.keyboard.isAvailable());
+
+    AstrelTargetPatch patch;
+    patch.pluginID = rig.linked.id (1);
+    patch.values.pan = 0.5f;
+    rig.linked.controller().perform ("Test Pan",
+                                     { patch },
+                                     AstrelCommandOrigin::inspector,
+                                     AstrelUndoPolicy::record,
+                                     AstrelCommandDelivery::immediate);
+    rig.linked.tick();
+
+    rig.clickOn (*rig.editor->getXYPad());
+    rig.host->takeTheKeyboardOnTheTopLevelWindow();
+    rig.host->takeKeysTyped();
+
+    rig.type ({ XK_space });
+    rig.type ({ XK_F5 });
+    EXPECT_EQ (rig.host->takeKeysTyped(), (std::vector<KeySym> { XK_space, XK_F5 }));
+    EXPECT_TRUE (rig.linked.undo().canUndo());
+
+    rig.keyboard.press ({ XK_Control_L, XK_z });
+    runMessageLoopFor (100);
+    EXPECT_FALSE (rig.linked.undo().canUndo()) << "Ctrl+Z over the editor did not undo";
+    EXPECT_TRUE (rig.host->takeKeysTyped().empty()) << "Astrel passed on a key it used";
+}
+
 // The Standalone's editor is a window of its own: a click gives it the keys, and undo works.
 TEST (EditorWindowKeyboard, AWindowOfItsOwnTakesTheKeysOnAClick)
 {

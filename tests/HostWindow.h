@@ -24,6 +24,7 @@ public:
 
         const auto root = DefaultRootWindow (display);
         window = XCreateSimpleWindow (display, root, 0, 0, (unsigned) width, (unsigned) height, 0, 0, 0);
+        XSelectInput (display, window, KeyPressMask | KeyReleaseMask);
 
         XSetWindowAttributes attributes {};
         attributes.event_mask = KeyPressMask | KeyReleaseMask | FocusChangeMask;
@@ -47,15 +48,15 @@ public:
 
     void* nativeHandle() const { return reinterpret_cast<void*> (window); }
 
-    /** Gives the keyboard to the host, as a click on its own window would. */
-    void takeTheKeyboard()
-    {
-        XSetInputFocus (display, keyWindow, RevertToParent, CurrentTime);
-        XSync (display, False);
-    }
+    /** Gives the keyboard to the host's focus window, as a click on its own window would. */
+    void takeTheKeyboard() { focusOn (keyWindow); }
 
-    /** True when the host's own focus window is the one given. */
-    bool holds (::Window focused) const { return focused == keyWindow; }
+    /** Gives the keyboard to the host's top-level window itself, as simpler toolkits keep it:
+        keys typed with the pointer over a window inside it go to that window then. */
+    void takeTheKeyboardOnTheTopLevelWindow() { focusOn (window); }
+
+    /** True when one of the host's own windows is the one given. */
+    bool holds (::Window focused) const { return focused == keyWindow || focused == window; }
 
     /** True when the window given is inside the host's window but not the host's own: a
         plug-in's. */
@@ -89,7 +90,7 @@ public:
         XSync (display, False);
         XEvent event;
 
-        while (XCheckWindowEvent (display, keyWindow, KeyPressMask | KeyReleaseMask | FocusChangeMask, &event))
+        while (XCheckMaskEvent (display, KeyPressMask | KeyReleaseMask | FocusChangeMask, &event))
             if (event.type == keyPressEvent)
                 keys.push_back (XLookupKeysym (&event.xkey, 0));
 
@@ -97,6 +98,12 @@ public:
     }
 
 private:
+    void focusOn (::Window target)
+    {
+        XSetInputFocus (display, target, RevertToParent, CurrentTime);
+        XSync (display, False);
+    }
+
     static constexpr int keyPressEvent = 2; // Xlib's KeyPress, whose macro clashes with the framework
 
     ::Display* display;
