@@ -146,15 +146,7 @@ TEST (EmbeddedEditorKeyboard, KeysTypedOverTheEditorReachTheHostUnlessAstrelUses
     ASSERT_TRUE (rig.host->isAvailable());
     ASSERT_TRUE (rig.pointer.isAvailable() && rig.keyboard.isAvailable());
 
-    AstrelTargetPatch patch;
-    patch.pluginID = rig.linked.id (1);
-    patch.values.pan = 0.5f;
-    rig.linked.controller().perform ("Test Pan",
-                                     { patch },
-                                     AstrelCommandOrigin::inspector,
-                                     AstrelUndoPolicy::record,
-                                     AstrelCommandDelivery::immediate);
-    rig.linked.tick();
+    rig.linked.setPanUndoably (1, 0.5f);
 
     rig.clickOn (*rig.editor->getXYPad());
     rig.host->takeTheKeyboardOnTheTopLevelWindow();
@@ -181,15 +173,7 @@ TEST (EditorWindowKeyboard, AWindowOfItsOwnTakesTheKeysOnAClick)
     DesktopComponent screen (*editor, editor->getWidth(), editor->getHeight());
     runMessageLoopFor (300);
 
-    AstrelTargetPatch patch;
-    patch.pluginID = linked.id (1);
-    patch.values.pan = 0.5f;
-    linked.controller().perform ("Test Pan",
-                                 { patch },
-                                 AstrelCommandOrigin::inspector,
-                                 AstrelUndoPolicy::record,
-                                 AstrelCommandDelivery::immediate);
-    linked.tick();
+    linked.setPanUndoably (1, 0.5f);
     ASSERT_TRUE (linked.undo().canUndo());
 
     ServerPointer pointer;

@@ -26,6 +26,20 @@ struct LinkedProcessors
     }
 
     AstrelAudioProcessor& operator[] (size_t index) { return *processors[index]; }
+
+    /** One undoable edit, as an editor makes one: a processor's pan, in place after a tick. */
+    void setPanUndoably (size_t target, float pan)
+    {
+        AstrelTargetPatch patch;
+        patch.pluginID = id (target);
+        patch.values.pan = pan;
+        controller().perform ("Test Pan",
+                              { patch },
+                              AstrelCommandOrigin::inspector,
+                              AstrelUndoPolicy::record,
+                              AstrelCommandDelivery::immediate);
+        tick();
+    }
     SharedStatusManager& registry() { return *sharedRegistry; }
     AstrelCommandController& controller() { return registry().getCommandController(); }
     AstrelUndoController& undo() { return registry().getUndoController(); }

@@ -17,15 +17,7 @@ TEST (EditorInput, AClickAlreadyReadOffTheConnectionIsHandledOnTheNextTick)
     DesktopComponent screen (*editor, editor->getWidth(), editor->getHeight());
 
     // One undoable edit, so that the undo button takes the click.
-    AstrelTargetPatch patch;
-    patch.pluginID = linked.id (1);
-    patch.values.pan = 0.5f;
-    linked.controller().perform ("Test Pan",
-                                 { patch },
-                                 AstrelCommandOrigin::inspector,
-                                 AstrelUndoPolicy::record,
-                                 AstrelCommandDelivery::immediate);
-    linked.tick();
+    linked.setPanUndoably (1, 0.5f);
     editor->runTick (linked.nowMs);
     const auto& undoButton = editor->getTopBar().undoButton;
     ASSERT_TRUE (undoButton.isEnabled());

@@ -328,6 +328,19 @@ class Harness:
     def session(self):
         return Session(self.session_folder, self.session_name)
 
+    def create_session(self, instances_per_format):
+        """A new session of that many tracks with the VST3 and as many with the LV2, rolled and
+        saved."""
+        self.run_lua(
+            "create_session.lua",
+            "ASTREL created",
+            ASTREL_VST3_CLASS_ID=self.scan_vst3(),
+            ASTREL_LV2_URI=LV2_URI,
+            ASTREL_VST3_COUNT=instances_per_format,
+            ASTREL_LV2_COUNT=instances_per_format,
+        )
+        return self.session()
+
 
 # ---------------------------------------------------------------------------------------------
 def slots_for(instances, seed):
@@ -496,16 +509,7 @@ def check_edits(session, tracks, ids):
 
 
 def run_edits(harness, field_host):
-    class_id = harness.scan_vst3()
-    harness.run_lua(
-        "create_session.lua",
-        "ASTREL created",
-        ASTREL_VST3_CLASS_ID=class_id,
-        ASTREL_LV2_URI=LV2_URI,
-        ASTREL_VST3_COUNT=EDITED_INSTANCES_PER_FORMAT,
-        ASTREL_LV2_COUNT=EDITED_INSTANCES_PER_FORMAT,
-    )
-    first = harness.session()
+    first = harness.create_session(EDITED_INSTANCES_PER_FORMAT)
     edited = {kind: next(instance for instance in first.instances if instance.kind == kind) for kind in EDITS}
     tracks = {kind: instance.track for kind, instance in edited.items()}
     ids = {instance.plugin_id for instance in first.instances}
@@ -557,18 +561,7 @@ def run(case, vst3_bundle, lv2_bundle, work, field_host):
 
 
 def run_in(harness, case):
-    class_id = harness.scan_vst3()
-
-    harness.run_lua(
-        "create_session.lua",
-        "ASTREL created",
-        ASTREL_VST3_CLASS_ID=class_id,
-        ASTREL_LV2_URI=LV2_URI,
-        ASTREL_VST3_COUNT=INSTANCES_PER_FORMAT,
-        ASTREL_LV2_COUNT=INSTANCES_PER_FORMAT,
-    )
-
-    first = harness.session()
+    first = harness.create_session(INSTANCES_PER_FORMAT)
     check_first_save(first)
 
     # One set of slots for the whole field, naming the instances of both formats.
