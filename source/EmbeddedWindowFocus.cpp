@@ -21,9 +21,12 @@ namespace EmbeddedWindowFocus
         constexpr int keyPressEvent = 2; // the client library's KeyPress, whose name the framework takes
 
         // The framework's way to XLookupString, which it calls for each key pressed, and the
-        // key it was last called for.
+        // key it was last called for, with when. The framework hands that key to the components
+        // at once; a key that reaches them later came some other way.
         juce::X11Symbols::XLookupString frameworkLookupString = nullptr;
         XKeyEvent keyBeingHandled {};
+        juce::uint32 keyNotedMs = 0;
+        constexpr juce::uint32 keyHandlingMs = 100;
 
         ::Display* frameworkDisplay()
         {
@@ -100,7 +103,10 @@ namespace EmbeddedWindowFocus
         int lookUpAndNoteKey (XKeyEvent* event, const char* text, int size, KeySym* symbol, XComposeStatus* status)
         {
             if (event != nullptr && event->type == keyPressEvent)
+            {
                 keyBeingHandled = *event;
+                keyNotedMs = juce::Time::getMillisecondCounter();
+            }
 
             return frameworkLookupString (event, text, size, symbol, status);
         }
@@ -140,8 +146,8 @@ namespace EmbeddedWindowFocus
         const auto window = windowOf (component);
         const juce::XWindowSystemUtilities::ScopedXLock lock;
 
-        if (keyBeingHandled.type != keyPressEvent || ! isWindowOrInside (window, keyBeingHandled.window)
-            || ! isEmbeddedWindow (display, window))
+        if (keyBeingHandled.type != keyPressEvent || juce::Time::getMillisecondCounter() - keyNotedMs > keyHandlingMs
+            || ! isWindowOrInside (window, keyBeingHandled.window) || ! isEmbeddedWindow (display, window))
             return false;
 
         auto* x11 = juce::X11Symbols::getInstance();
@@ -174,13 +180,6 @@ namespace EmbeddedWindowFocus
 
         x11->xFlush (display);
         return true;
-    }
-
-    bool isEmbedded (juce::Component& component)
-    {
-        auto* display = frameworkDisplay();
-        const juce::XWindowSystemUtilities::ScopedXLock lock;
-        return isEmbeddedWindow (display, windowOf (component));
     }
 
     void takeForTyping (juce::Component& component)
@@ -226,12 +225,8 @@ namespace EmbeddedWindowFocus
         auto target = std::exchange (cameFrom, None);
         XWindowAttributes attributes;
 
-        const auto isViewable = [&] (::Window candidate) {
-            return x11->xGetWindowAttributes (display, candidate, &attributes) != 0
-                   && attributes.map_state == IsViewable;
-        };
-
-        if (target != PointerRoot && (target == None || ! isViewable (target)))
+        if (target != PointerRoot
+            && (x11->xGetWindowAttributes (display, target, &attributes) == 0 || attributes.map_state != IsViewable))
             target = parentOf (display, window);
 
         if (target != None)
@@ -245,9 +240,5 @@ namespace EmbeddedWindowFocus
     }
     void takeForTyping (juce::Component&) {}
     void giveBack (juce::Component&) {}
-    bool isEmbedded (juce::Component&)
-    {
-        return false;
-    }
 #endif
 } // namespace EmbeddedWindowFocus

@@ -43,7 +43,4 @@ namespace EmbeddedWindowFocus
         back to the window it came from (or, if that window is gone, to the host's window that
         holds this one). Otherwise it only ends the typing. */
     void giveBack (juce::Component& component);
-
-    /** True when the component's window sits inside another application's window. */
-    bool isEmbedded (juce::Component& component);
 } // namespace EmbeddedWindowFocus
