@@ -1572,14 +1572,15 @@ std::vector<AstrelCommand> SharedFieldSegment::takeCommandsOfOwnInstances (doubl
 
         for (auto& [id, own] : ownRecords)
         {
-            // An inbox nothing came into since it was last emptied is not looked through.
+            // An inbox nothing came into since it was last emptied is not looked through,
+            // but now and then.
             const auto posted = layout.inboxes[own.index].posted.load (acquire);
 
-            if (posted == own.postedSeen && ! own.commandsLeft)
+            if (! own.commandsLeft && ! own.postedSeen.isDue (posted, now))
                 continue;
 
             auto taken = takeFromInbox (own.index, id, now, own.commandsLeft);
-            own.postedSeen = posted;
+            own.postedSeen.see (posted, now);
             commandsLeftInInboxes = commandsLeftInInboxes || own.commandsLeft;
             commands.insert (commands.end(),
                              std::make_move_iterator (taken.begin()),
@@ -1659,6 +1660,8 @@ SharedFieldSegment::takeFromInbox (int recordIndex, const juce::String& ownPlugi
 
                     if (order <= postedBefore)
                         candidates.push_back ({ i, state, order });
+                    else if (order > layout.header.nextCommandOrder.load (acquire))
+                        entry.state.compare_exchange_strong (state, freed, release, relaxed); // no post gave it
                     else
                         anyLeft = true;
 

@@ -45,6 +45,7 @@ public:
 
     /** How long an inbox entry may stay claimed by a writer before the owner takes it back. */
     static constexpr double abandonedClaimTimeoutMs = 1000.0;
+    static constexpr double inboxLookIntervalMs = 1000.0;
 
     //==============================================================================
     /** The field's name: "/astrel-<uid>", with "-<ASTREL_FIELD>" when that is set. */
@@ -229,9 +230,11 @@ private:
     {
         int index = -1;
         std::uint64_t joinOrder = 0;
-        std::uint64_t postedSeen = 0; // the inbox's count when it was last looked through
-        bool commandsLeft = false;    // whether that left commands waiting
-        std::uint64_t round = 0;      // the last publish that listed the instance
+        // The inbox's count when it was last looked through; it is looked through at least
+        // once a second all the same, so that entries no sender counted are found.
+        ChangeWatch postedSeen { inboxLookIntervalMs };
+        bool commandsLeft = false; // whether that left commands waiting
+        std::uint64_t round = 0;   // the last publish that listed the instance
         bool written = false;
         juce::String nameGiven, nameSent; // the last track name and what was sent for it
 

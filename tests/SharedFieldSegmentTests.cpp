@@ -1586,6 +1586,43 @@ TEST (SharedFieldCommands, AnEntryClaimedByAWriterThatNeverFinishesIsTakenBackAf
     EXPECT_EQ (owner->takeCommands (target, 3000.0).size(), static_cast<std::size_t> (inboxCapacity));
 }
 
+// A faulty peer marks every entry of an inbox ready, with orders no post has handed out yet,
+// and counts none of it: nothing could ever take those entries, and senders found the inbox
+// full for good. Its owner frees them within a second.
+TEST (SharedFieldCommands, EntriesNoPostCouldHaveLeftAreFreedWithinASecond)
+{
+    FieldImage image;
+    auto owner = image.attachJoined();
+    auto sender = image.attachJoined();
+    ASSERT_EQ (owner->publish (makeInstances (1, 1), 1000.0), 1);
+    const auto target = FieldTestData::idFor (1, 0);
+    EXPECT_TRUE (owner->takeCommands (target, 1000.0).empty());
+
+    auto& layout = image.layout();
+    auto& inbox = layout.inboxes[recordIndexOf (layout, target)];
+
+    for (std::uint64_t i = 0; i < static_cast<std::uint64_t> (inboxCapacity); ++i)
+    {
+        auto& entry = inbox.entries[i];
+        entry.order.store (layout.header.nextCommandOrder.load() + 1000 + i);
+        entry.state.store (L::makeEntryWord (L::entryReady, 7, L::entryGenerationOf (entry.state.load())));
+    }
+
+    EXPECT_EQ (sender->post (makeCommand (target, 1, Phase::end, 1), 1100.0), PostResult::full);
+    EXPECT_TRUE (owner->takeCommands (target, 2000.0).empty());
+
+    std::vector<std::uint64_t> posted;
+
+    for (std::uint64_t sequence = 1; sequence <= static_cast<std::uint64_t> (inboxCapacity); ++sequence)
+    {
+        ASSERT_EQ (sender->post (makeCommand (target, sequence, Phase::end, sequence), 2000.0), PostResult::posted)
+            << "entry " << sequence << " is still taken";
+        posted.push_back (sequence);
+    }
+
+    EXPECT_EQ (sequencesOf (owner->takeCommands (target, 2000.0)), posted);
+}
+
 TEST (SharedFieldCommands, ConcurrentWritersLoseNothingAndEachArrivesInItsOrder)
 {
     FieldImage image;
