@@ -525,7 +525,24 @@ void AstrelAudioProcessorEditor::parentHierarchyChanged()
 
 bool AstrelAudioProcessorEditor::UnusedKeys::keyPressed (const juce::KeyPress& key, juce::Component*)
 {
-    return editor.keyPressed (key) || EmbeddedWindowFocus::passUnusedKeyToHost (editor);
+    if (editor.keyPressed (key))
+        return true;
+
+    // A key that reached the window while no control of it has the keyboard (the host keeps
+    // it): a control under the pointer that takes keys gets it, as if it had the focus, so a
+    // knob's arrow keys work there.
+    const auto* focused = juce::Component::getCurrentlyFocusedComponent();
+
+    if (focused == nullptr || ! editor.isParentOf (focused))
+    {
+        auto* control = juce::Desktop::getInstance().getMainMouseSource().getComponentUnderMouse();
+
+        for (; control != nullptr && editor.isParentOf (control); control = control->getParentComponent())
+            if (control->getWantsKeyboardFocus() && control->keyPressed (key))
+                return true;
+    }
+
+    return EmbeddedWindowFocus::passUnusedKeyToHost (editor);
 }
 
 void AstrelAudioProcessorEditor::endNameEditing()

@@ -102,7 +102,7 @@ public:
 private:
     /** Listens at the top of the editor's window, which a plug-in format's own component may
         hold: a key that reached the window and that nothing used there gets the editor's own
-        keys (undo, redo), and otherwise goes to the host. */
+        keys (undo, redo) and a knob's under the pointer, and otherwise goes to the host. */
     struct UnusedKeys : juce::KeyListener
     {
         explicit UnusedKeys (AstrelAudioProcessorEditor& owner)

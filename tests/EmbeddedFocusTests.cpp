@@ -138,8 +138,8 @@ TEST (EmbeddedEditorKeyboard, ANameTakesTheKeysWhileTypedAndReturnGivesThemBack)
 }
 
 // A host that keeps the keyboard on its top-level window gets the keys typed with the pointer
-// over the editor sent to the editor's window by the server: Astrel keeps its own (undo) and
-// passes on the rest.
+// over the editor sent to the editor's window by the server: Astrel keeps its own (undo, a
+// knob's arrow keys under the pointer) and passes on the rest.
 TEST (EmbeddedEditorKeyboard, KeysTypedOverTheEditorReachTheHostUnlessAstrelUsesThem)
 {
     EmbeddedEditor rig;
@@ -147,16 +147,29 @@ TEST (EmbeddedEditorKeyboard, KeysTypedOverTheEditorReachTheHostUnlessAstrelUses
     ASSERT_TRUE (rig.pointer.isAvailable() && rig.keyboard.isAvailable());
 
     rig.linked.setPanUndoably (1, 0.5f);
-
-    rig.clickOn (*rig.editor->getXYPad());
     rig.host->takeTheKeyboardOnTheTopLevelWindow();
     rig.host->takeKeysTyped();
+
+    const auto& knob = rig.editor->getInspector()->gainTrim.knob;
+    rig.pointer.moveTo (knob.getScreenBounds().getCentre());
+    runMessageLoopFor (60);
 
     rig.type ({ XK_space });
     rig.type ({ XK_F5 });
     EXPECT_EQ (rig.host->takeKeysTyped(), (std::vector<KeySym> { XK_space, XK_F5 }));
-    EXPECT_TRUE (rig.linked.undo().canUndo());
 
+    const auto gainTrimOfTheShownInstance = [&] {
+        rig.linked.tick();
+        return rig.linked[0].getPlainValue ("gainTrimDb");
+    };
+
+    ASSERT_EQ (gainTrimOfTheShownInstance(), 0.0f);
+    rig.type ({ XK_Up });
+    EXPECT_GT (gainTrimOfTheShownInstance(), 0.0f) << "Up over the knob did not step it";
+
+    rig.keyboard.press ({ XK_Control_L, XK_z });
+    runMessageLoopFor (100);
+    EXPECT_EQ (gainTrimOfTheShownInstance(), 0.0f) << "Ctrl+Z over the editor did not undo the step";
     rig.keyboard.press ({ XK_Control_L, XK_z });
     runMessageLoopFor (100);
     EXPECT_FALSE (rig.linked.undo().canUndo()) << "Ctrl+Z over the editor did not undo";
