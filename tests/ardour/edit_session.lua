@@ -40,5 +40,6 @@ assert (edited, "the other process never said it was done")
 -- The instances apply what came on their next tick.
 ARDOUR.LuaAPI.usleep (1000000)
 assert (session:save_state ("", false, false, false, false, false) == 0, "save failed")
+saved ()
 close_session ()
 print ("ASTREL edited")

@@ -24,5 +24,6 @@ session:request_stop (false, false, ARDOUR.TransportRequestSource.TRS_UI)
 ARDOUR.LuaAPI.usleep (200000)
 
 assert (session:save_state ("", false, false, false, false, false) == 0, "save failed")
+saved ()
 close_session ()
 print ("ASTREL saved")

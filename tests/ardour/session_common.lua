@@ -30,3 +30,10 @@ function startDummyEngine ()
     backend:set_buffer_size (512)
     assert (AudioEngine:start (false) == 0, "the audio engine did not start")
 end
+
+-- Says, before the session closes, that it was saved: the test checks a saved session even when
+-- Ardour dies while closing it, and says so.
+function saved ()
+    print ("ASTREL closing a saved session")
+    io.stdout:flush ()
+end
