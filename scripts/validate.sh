@@ -50,21 +50,26 @@ run() {
 
 log="$build/pluginval.log"
 
-# Once in many runs pluginval has been seen to die of a signal: while quitting, after it reported
-# SUCCESS for every test, and once in its parameter fuzzing of the JUCE 8 VST3, which passed in
-# every run since. A death by a signal is reported, with where it came, and the plug-in is
-# validated once more; a second failure of any kind, or a test that fails, fails.
+# pluginval has been seen to die of a signal: once in many runs while quitting, after it reported
+# SUCCESS for every test, and in two clean-clone runs in its parameter fuzzing of the JUCE 8 VST3,
+# which passed when validated again and in every run by hand. A death by a signal is reported,
+# with where it came, and the plug-in is validated again, three times in all; a test that fails,
+# or a third death, fails.
 validate() {
-    local status=0
-    run "$pluginval" --strictness-level 10 --validate "$1" 2>&1 | tee "$log" || status="${PIPESTATUS[0]}"
+    local attempt status
 
-    if ((status > 128)); then
+    for attempt in 1 2 3; do
+        status=0
+        run "$pluginval" --strictness-level 10 --validate "$1" 2>&1 | tee "$log" || status="${PIPESTATUS[0]}"
+
+        if ((status <= 128)); then
+            return "$status"
+        fi
+
         local when="before reporting SUCCESS, in: $(grep '^Starting tests in:' "$log" | tail -1)"
         grep -qx "SUCCESS" "$log" && when="after reporting SUCCESS"
-        echo "pluginval died of signal $((status - 128)) $when; validating again" >&2
-        run "$pluginval" --strictness-level 10 --validate "$1"
-        return
-    fi
+        echo "pluginval died of signal $((status - 128)) $when (attempt $attempt of 3)" >&2
+    done
 
     return "$status"
 }
