@@ -78,7 +78,8 @@ void SharedStatusManager::insertInFieldOrderLocked (const juce::String& id, std:
 {
     fieldPlaces[id] = place;
     const auto goesBefore = [this, place, &id] (const juce::String& other) {
-        const auto otherPlace = fieldPlaces[other];
+        const auto found = fieldPlaces.find (other);
+        const auto otherPlace = found != fieldPlaces.end() ? found->second : std::uint64_t { 0 };
         return place < otherPlace || (place == otherPlace && PluginIDOrder() (id, other));
     };
 

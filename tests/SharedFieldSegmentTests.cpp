@@ -1368,13 +1368,25 @@ TEST (SharedFieldRecords, ReadsAreNeverTornWhileTheOwnerWrites)
 }
 
 //==============================================================================
+namespace
+{
+    /** A field image with one published instance, the registry that owns it and another
+        registry that sends it commands. */
+    struct InboxRig
+    {
+        FieldImage image;
+        std::unique_ptr<SharedFieldSegment> owner = image.attachJoined();
+        std::unique_ptr<SharedFieldSegment> sender = image.attachJoined();
+        const juce::String target = FieldTestData::idFor (1, 0);
+        const bool published = owner->publish (makeInstances (1, 1), 1000.0) == 1;
+    };
+} // namespace
+
 TEST (SharedFieldCommands, EveryFieldTravelsAndValuesAreMadeSendable)
 {
-    FieldImage image;
-    auto owner = image.attachJoined();
-    auto sender = image.attachJoined();
-    ASSERT_EQ (owner->publish (makeInstances (1, 1), 1000.0), 1);
-    const auto target = FieldTestData::idFor (1, 0);
+    InboxRig rig;
+    ASSERT_TRUE (rig.published);
+    auto& [image, owner, sender, target, published] = rig;
 
     std::vector<AstrelCommand> sent;
 
@@ -1555,11 +1567,9 @@ TEST (SharedFieldCommands, CorruptEntriesAreDropped)
 
 TEST (SharedFieldCommands, AnEntryClaimedByAWriterThatNeverFinishesIsTakenBackAfterASecond)
 {
-    FieldImage image;
-    auto owner = image.attachJoined();
-    auto sender = image.attachJoined();
-    ASSERT_EQ (owner->publish (makeInstances (1, 1), 1000.0), 1);
-    const auto target = FieldTestData::idFor (1, 0);
+    InboxRig rig;
+    ASSERT_TRUE (rig.published);
+    auto& [image, owner, sender, target, published] = rig;
     auto& layout = image.layout();
     auto& entry = layout.inboxes[recordIndexOf (layout, target)].entries[0];
 
@@ -1591,11 +1601,9 @@ TEST (SharedFieldCommands, AnEntryClaimedByAWriterThatNeverFinishesIsTakenBackAf
 // full for good. Its owner frees them within a second.
 TEST (SharedFieldCommands, EntriesNoPostCouldHaveLeftAreFreedWithinASecond)
 {
-    FieldImage image;
-    auto owner = image.attachJoined();
-    auto sender = image.attachJoined();
-    ASSERT_EQ (owner->publish (makeInstances (1, 1), 1000.0), 1);
-    const auto target = FieldTestData::idFor (1, 0);
+    InboxRig rig;
+    ASSERT_TRUE (rig.published);
+    auto& [image, owner, sender, target, published] = rig;
     EXPECT_TRUE (owner->takeCommands (target, 1000.0).empty());
 
     auto& layout = image.layout();
