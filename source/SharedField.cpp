@@ -4,40 +4,115 @@
 
 std::unique_ptr<SharedField> SharedField::join()
 {
-    auto segment = SharedFieldSegment::open (SharedFieldSegment::fieldNameFromEnvironment());
-
-    if (segment == nullptr || ! segment->join (SharedFieldSegment::nowMs()))
-        return nullptr;
-
-    return std::unique_ptr<SharedField> (new SharedField (std::move (segment)));
+    return std::unique_ptr<SharedField> (new SharedField());
 }
 
-SharedField::SharedField (std::unique_ptr<SharedFieldSegment> joinedSegment)
-    : segment (std::move (joinedSegment))
+SharedField::SharedField()
 {
+    tryToJoin (SharedFieldSegment::nowMs());
 }
 
 SharedField::~SharedField()
 {
-    segment->leave();
+    if (segment != nullptr)
+        segment->leave();
+}
+
+void SharedField::tryToJoin (double nowMs)
+{
+    lastJoinAttemptMs = nowMs;
+    juce::String why;
+
+    if (segment == nullptr)
+        segment = SharedFieldSegment::open (SharedFieldSegment::fieldNameFromEnvironment(), why);
+
+    if (segment != nullptr && segment->join (nowMs))
+    {
+        segment->setEditorsOpen (editorsOpen);
+        segment->takeSequenceNumbersAbove (lastSequence);
+        problem = {};
+        lastLookAfterMs = nowMs;
+        return;
+    }
+
+    if (segment != nullptr)
+        why = "the shared field is full (" + juce::String (SharedFieldSegment::maxRegistries) + " processes)";
+
+    const auto text = "Instances in other processes are not shown here: " + why + ".";
+
+    if (text != problem)
+        DBG ("Astrel: " << text);
+
+    problem = text;
 }
 
 void SharedField::keepAlive()
 {
     const auto nowMs = SharedFieldSegment::nowMs();
+
+    // Alone, the registry asks again every second: a field with room for it may come.
+    if (! isJoined())
+    {
+        if (! (nowMs >= lastJoinAttemptMs && nowMs - lastJoinAttemptMs < lookAfterIntervalMs))
+            tryToJoin (nowMs);
+
+        if (! isJoined())
+            return;
+    }
+
     segment->beat (nowMs);
 
     // A process that has gone leaves within a second; looking for one costs a signal and a
     // read of the system's process table per registry, so it is not done on every tick.
-    if (! (nowMs - lastPurgeMs < purgeIntervalMs))
+    if (! (nowMs >= lastPurgeMs && nowMs - lastPurgeMs < purgeIntervalMs))
     {
         segment->purgeDeparted();
         lastPurgeMs = nowMs;
     }
+
+    if (! (nowMs >= lastLookAfterMs && nowMs - lastLookAfterMs < lookAfterIntervalMs))
+        lookAfterField (nowMs);
+}
+
+void SharedField::lookAfterField (double nowMs)
+{
+    lastLookAfterMs = nowMs;
+    segment->maintain();
+
+    if (auto older = segment->openOlderField(); older != nullptr && older->join (nowMs))
+        moveTo (std::move (older));
+
+    unshownInstances = segment->countUnshownInstances();
+}
+
+void SharedField::moveTo (std::unique_ptr<SharedFieldSegment> olderField)
+{
+    segment->leave();
+    segment = std::move (olderField);
+    segment->setEditorsOpen (editorsOpen);
+    segment->takeSequenceNumbersAbove (lastSequence);
+
+    // Everything of ours goes out to the new field, and everything of it is read.
+    publishedSlotsVersion = 0;
+    refusedSlotsRevision = 0;
+    ownSlotsRevisionAtLastLook = 0;
+    othersRead.forget();
+    ownPublished.forget();
+}
+
+void SharedField::setEditorsOpen (bool open)
+{
+    editorsOpen = open;
+
+    if (isJoined())
+        segment->setEditorsOpen (open);
 }
 
 SharedField::OwnInstancesDue SharedField::ownInstancesDue (std::uint64_t ownChanges)
 {
+    if (! isJoined())
+        return OwnInstancesDue::nothing;
+
     if (ownPublished.isDue (ownChanges, SharedFieldSegment::nowMs()))
         return OwnInstancesDue::everything;
 
@@ -50,6 +125,9 @@ void SharedField::publish (std::vector<FieldInstance> ownInstances,
                            const SharedStatusManager::WholefieldSlotsText& ownSlots,
                            std::int32_t ownSlotsRevision)
 {
+    if (! isJoined())
+        return;
+
     const auto nowMs = SharedFieldSegment::nowMs();
     sendBacklog (nowMs);
 
@@ -71,6 +149,10 @@ void SharedField::publish (std::vector<FieldInstance> ownInstances,
 SharedField::Incoming SharedField::takeIn (std::int32_t ownSlotsRevision, bool evenIfUnchanged)
 {
     Incoming incoming;
+
+    if (! isJoined())
+        return incoming;
+
     const auto nowMs = SharedFieldSegment::nowMs();
 
     // Counted before reading: a change made while the records are read moves the count past
@@ -112,11 +194,15 @@ SharedField::Incoming SharedField::takeIn (std::int32_t ownSlotsRevision, bool e
 
 void SharedField::republish (const FieldInstance& instance)
 {
-    segment->republish (instance, SharedFieldSegment::nowMs());
+    if (isJoined())
+        segment->republish (instance, SharedFieldSegment::nowMs());
 }
 
 std::vector<AstrelCommand> SharedField::takeCommands()
 {
+    if (! isJoined())
+        return {};
+
     return segment->takeCommandsOfOwnInstances (SharedFieldSegment::nowMs());
 }
 
@@ -124,6 +210,9 @@ void SharedField::send (const AstrelCommand& command)
 {
     // Commands to one instance keep their order: once one waits, the later ones wait behind
     // it. Those to other instances go on.
+    if (! isJoined())
+        return;
+
     const auto sameTarget = [&command] (const AstrelCommand& waiting) {
         return waiting.targetPluginID == command.targetPluginID;
     };
@@ -177,5 +266,8 @@ void SharedField::sendBacklog (double nowMs)
 
 std::uint64_t SharedField::takeCommandSequence()
 {
-    return segment->takeSequenceNumber();
+    // Numbers keep rising across a move to another field, or a time alone.
+    const auto fromField = isJoined() ? segment->takeSequenceNumber() : 0;
+    lastSequence = std::max (lastSequence + 1, fromField);
+    return lastSequence;
 }

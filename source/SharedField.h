@@ -18,13 +18,17 @@
     instance's inbox in the shared segment; one that does not fit waits here, in order, and
     goes on a later exchange.
 
+    A registry that cannot join (no safe place for the field, or a field full of processes)
+    works within its own process and tries again every second; one whose field has an older
+    twin of the same name moves to that one.
+
     Only the registry calls this, from the message thread, never while holding a lock of its
     own.
 */
 class SharedField
 {
 public:
-    /** Joins the field the environment names; nothing when there is no usable field. */
+    /** Joins the field the environment names, or keeps trying to. */
     static std::unique_ptr<SharedField> join();
 
     ~SharedField();
@@ -45,7 +49,17 @@ public:
 
     /** Whether any other registry is in the field. Alone, a registry publishes nothing: there
         is nobody to read it. Its records are written once another registry joins. */
-    bool isShared() const noexcept { return segment->hasOtherRegistries(); }
+    bool isShared() const noexcept { return isJoined() && segment->hasOtherRegistries(); }
+
+    /** Whether the registry is in a field now. */
+    bool isJoined() const noexcept { return segment != nullptr && segment->hasJoined(); }
+
+    /** Why this registry is not in the field, for the user; empty while it is. */
+    juce::String getProblem() const { return problem; }
+
+    /** How many instances of the whole field could not be shown to every process, for lack of
+        room in the field. */
+    int getUnshownInstances() const noexcept { return unshownInstances; }
 
     /** What of the registry's own instances is to be published on this exchange. */
     enum class OwnInstancesDue
@@ -79,7 +93,7 @@ public:
     void republish (const FieldInstance& instance);
 
     /** Whether an editor is open on this registry's instances. */
-    void setEditorsOpen (bool open) { segment->setEditorsOpen (open); }
+    void setEditorsOpen (bool open);
 
     /** Sends a command to an instance of another registry. */
     void send (const AstrelCommand& command);
@@ -88,12 +102,22 @@ public:
     std::uint64_t takeCommandSequence();
 
 private:
-    explicit SharedField (std::unique_ptr<SharedFieldSegment> joinedSegment);
+    SharedField();
 
+    void tryToJoin (double nowMs);
+    void lookAfterField (double nowMs);
+    void moveTo (std::unique_ptr<SharedFieldSegment> olderField);
     void sendBacklog (double nowMs);
 
     std::unique_ptr<SharedFieldSegment> segment;
+    juce::String problem;
+    int unshownInstances = 0;
+    bool editorsOpen = false;
+    std::uint64_t lastSequence = 0;
+
     static constexpr double purgeIntervalMs = 100.0;
+    static constexpr double lookAfterIntervalMs = 1000.0;
+    double lastJoinAttemptMs = 0.0, lastLookAfterMs = 0.0;
 
     // Bounds what waits for instances that take nothing, a process stopped in a debugger.
     static constexpr size_t maxBacklog = 4096;

@@ -38,8 +38,8 @@ namespace SharedFieldRecords
     using Word = std::atomic<std::uint64_t>;
     static_assert (Word::is_always_lock_free, "the shared field needs lock-free 64-bit atomics");
 
-    constexpr int maxRegistries = 32;
-    constexpr int maxInstances = 512;
+    constexpr int maxRegistries = 256;
+    constexpr int maxInstances = 1024;
     constexpr int inboxCapacity = 32;
     constexpr std::size_t slotsTextAreaBytes = 512 * 1024;
 
@@ -204,7 +204,7 @@ namespace SharedFieldRecords
     namespace Layout
     {
         constexpr std::uint64_t magic = 0x41535452454c4644ull; // "ASTRELFD" read as a number
-        constexpr std::uint64_t version = 3;
+        constexpr std::uint64_t version = 4;
 
         struct Header
         {
@@ -213,9 +213,14 @@ namespace SharedFieldRecords
             Word size;
             Word nextJoinOrder;
             Word nextCommandOrder;
-            Word changes; // counted up whenever what readers take in changes beyond metering;
-                          // an older Astrel leaves it as it is
-            Word unused[2];
+            Word changes; // counted up whenever what readers take in changes beyond metering
+            Word stamp;   // when the field was made, in microseconds, with 10 random bits below:
+                          // of two fields of one name, the one with the lower stamp is kept
+
+            // How many registry slots and records from the first have ever been claimed: the
+            // rest are never looked at (nor their pages touched) until one is needed.
+            Word registriesUsed;
+            Word recordsUsed;
         };
 
         /** state: bits 0-1 the state, bits 2-31 a generation counted up on each claim, bits
@@ -230,7 +235,7 @@ namespace SharedFieldRecords
             Word posted;      // counted up after a command is put into an inbox of its records;
                               // an older Astrel leaves it as it is
             Word editorsOpen; // not 0 while an editor is open on the registry's instances
-            Word unused[1];
+            Word unshown;     // how many of the registry's instances found no free record
         };
 
         /** owner: 0 when free, otherwise the owning registry's key shifted left by one, with
@@ -243,7 +248,7 @@ namespace SharedFieldRecords
             Word payload[instanceWords];
         };
 
-        /** state: bits 0-1 the state, bits 8-15 the claiming registry's index (255 for none),
+        /** state: bits 0-1 the state, bits 8-23 the claiming registry's index (0xffff for none),
             bits 32-63 a generation counted up each time the entry becomes free. */
         struct InboxEntry
         {
@@ -289,6 +294,7 @@ namespace SharedFieldRecords
         static_assert (sizeof (SlotsTextArea) == slotsTextAreaBytes);
         static_assert (std::is_standard_layout_v<Segment>);
         static_assert (alignof (Segment) == 64);
+        static_assert (maxRegistries < 0xffff, "a registry's index takes 16 bits in keys and inbox entries");
 
         enum RegistryState : std::uint64_t
         {
@@ -306,7 +312,7 @@ namespace SharedFieldRecords
         };
 
         constexpr std::uint64_t generationMask = (1ull << 30) - 1;
-        constexpr std::uint64_t noClaimer = 255;
+        constexpr std::uint64_t noClaimer = 0xffff;
 
         constexpr std::uint64_t registryStateOf (std::uint64_t word) noexcept
         {
@@ -331,15 +337,15 @@ namespace SharedFieldRecords
             with; never 0. */
         constexpr std::uint64_t registryKey (int index, std::uint64_t generation) noexcept
         {
-            return ((generation & generationMask) << 8) | static_cast<std::uint64_t> (index + 1);
+            return ((generation & generationMask) << 16) | static_cast<std::uint64_t> (index + 1);
         }
         constexpr int registryIndexOfKey (std::uint64_t key) noexcept
         {
-            return static_cast<int> (key & 0xffu) - 1;
+            return static_cast<int> (key & 0xffffu) - 1;
         }
         constexpr std::uint64_t generationOfKey (std::uint64_t key) noexcept
         {
-            return key >> 8;
+            return key >> 16;
         }
 
         constexpr std::uint64_t entryStateOf (std::uint64_t word) noexcept
@@ -348,7 +354,7 @@ namespace SharedFieldRecords
         }
         constexpr std::uint64_t entryClaimerOf (std::uint64_t word) noexcept
         {
-            return (word >> 8) & 0xffu;
+            return (word >> 8) & 0xffffu;
         }
         constexpr std::uint64_t entryGenerationOf (std::uint64_t word) noexcept
         {
@@ -357,7 +363,7 @@ namespace SharedFieldRecords
         constexpr std::uint64_t
         makeEntryWord (std::uint64_t state, std::uint64_t claimer, std::uint64_t generation) noexcept
         {
-            return (generation << 32) | ((claimer & 0xffu) << 8) | (state & 3u);
+            return (generation << 32) | ((claimer & 0xffffu) << 8) | (state & 3u);
         }
     } // namespace Layout
 } // namespace SharedFieldRecords

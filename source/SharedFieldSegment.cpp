@@ -14,7 +14,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -31,7 +30,6 @@ namespace
 
     constexpr int seqlockAttempts = 3;
     constexpr int postAttempts = 4;
-    constexpr double openRetryMs = 200.0;
     constexpr std::size_t maxFieldNameLength = 31;
 
     std::uint64_t bitsOf (double value) noexcept
@@ -211,11 +209,6 @@ namespace
                && name.lastIndexOfChar ('/') == 0;
     }
 
-    void waitBriefly() noexcept
-    {
-        std::this_thread::sleep_for (std::chrono::milliseconds (2));
-    }
-
     /** A hash of the words of an instance's image after its metering and times: what changes
         only when its settings, flags or name do. */
     std::uint64_t hashOfSettledWords (const std::array<std::uint64_t, instanceWords>& words) noexcept
@@ -371,101 +364,152 @@ double SharedFieldSegment::nowMs()
 //==============================================================================
 std::unique_ptr<SharedFieldSegment> SharedFieldSegment::open (const juce::String& name)
 {
+    juce::String problem;
+    return open (name, problem);
+}
+
+std::unique_ptr<SharedFieldSegment> SharedFieldSegment::open (const juce::String& name, juce::String& problem)
+{
     try
     {
         if (! isUsableName (name))
-            return nullptr;
-
-        const auto* path = name.toRawUTF8();
-        const auto deadline = nowMs() + openRetryMs;
-
-        for (;;)
         {
-            if (const int fd = shm_open (path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR); fd >= 0)
-            {
-                void* memory = MAP_FAILED;
-
-                if (fchmod (fd, S_IRUSR | S_IWUSR) == 0 && ftruncate (fd, static_cast<off_t> (segmentSize)) == 0)
-                    memory = mmap (nullptr, segmentSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-
-                ::close (fd);
-
-                if (memory == MAP_FAILED)
-                {
-                    shm_unlink (path);
-                    return nullptr;
-                }
-
-                auto& segment = *static_cast<Segment*> (memory);
-                formatHeader (segment);
-                return std::unique_ptr<SharedFieldSegment> (new SharedFieldSegment (segment, true));
-            }
-
-            if (errno != EEXIST)
-                return nullptr;
-
-            const int fd = shm_open (path, O_RDWR | O_CLOEXEC, 0);
-
-            // Gone again: its creator gave up and removed it, so this process may create it.
-            if (fd < 0 && errno != ENOENT)
-                return nullptr;
-
-            if (fd >= 0)
-            {
-                struct stat info
-                {
-                };
-
-                if (fstat (fd, &info) != 0 || info.st_uid != geteuid() || (info.st_mode & 077) != 0
-                    || ! S_ISREG (info.st_mode)
-                    || (info.st_size != 0 && info.st_size != static_cast<off_t> (segmentSize)))
-                {
-                    ::close (fd);
-                    return nullptr;
-                }
-
-                void* memory = MAP_FAILED;
-
-                if (info.st_size != 0)
-                    memory = mmap (nullptr, segmentSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-
-                ::close (fd);
-
-                if (memory != MAP_FAILED)
-                {
-                    auto& segment = *static_cast<Segment*> (memory);
-
-                    if (headerIsValid (segment))
-                        return std::unique_ptr<SharedFieldSegment> (new SharedFieldSegment (segment, true));
-
-                    const bool unwritten = segment.header.magic.load (acquire) == 0;
-                    munmap (memory, segmentSize);
-
-                    if (! unwritten)
-                        return nullptr;
-                }
-                else if (info.st_size != 0)
-                {
-                    return nullptr;
-                }
-            }
-
-            // Its creator is still sizing or initialising it.
-            if (nowMs() >= deadline)
-                return nullptr;
-
-            waitBriefly();
+            problem = "the field's name is not usable";
+            return nullptr;
         }
+
+        if (SharedFieldMemory::endpointFolder().isEmpty())
+        {
+            problem = "no folder only this user can write to was found (set XDG_RUNTIME_DIR)";
+            return nullptr;
+        }
+
+        // Every endpoint of one field hands out the same memory: once one of them gave memory
+        // that is not a sound field, the others of that field are not asked.
+        std::optional<std::uint64_t> unsound;
+
+        for (const auto& endpoint : SharedFieldMemory::findEndpoints (name))
+        {
+            if (endpoint.stamp == unsound)
+                continue;
+
+            bool received = false;
+
+            if (auto joined = receive (endpoint, name, received))
+                return joined;
+
+            if (received)
+                unsound = endpoint.stamp;
+        }
+
+        auto memory = SharedFieldMemory::create (segmentSize);
+
+        if (memory == nullptr)
+        {
+            problem = "its shared memory could not be made";
+            return nullptr;
+        }
+
+        auto& segment = *static_cast<Segment*> (memory->address());
+        const auto microseconds = static_cast<std::uint64_t> (juce::Time::currentTimeMillis()) * 1000u
+                                  + static_cast<std::uint64_t> (juce::Time::getHighResolutionTicks() % 1000);
+        segment.header.stamp.store ((microseconds << 10)
+                                        | static_cast<std::uint64_t> (juce::Random().nextInt (1 << 10)),
+                                    relaxed);
+        formatHeader (segment);
+        memory->serve (name, segment.header.stamp.load (relaxed));
+        return std::unique_ptr<SharedFieldSegment> (new SharedFieldSegment (segment, std::move (memory), name));
     }
     catch (...)
     {
+        problem = "it could not be opened";
         return nullptr;
     }
 }
 
-bool SharedFieldSegment::removeField (const juce::String& name)
+std::unique_ptr<SharedFieldSegment>
+SharedFieldSegment::receive (const SharedFieldMemory::Endpoint& endpoint, const juce::String& name, bool& received)
 {
-    return isUsableName (name) && shm_unlink (name.toRawUTF8()) == 0;
+    auto memory = SharedFieldMemory::receive (endpoint, segmentSize);
+    received = memory != nullptr;
+
+    if (memory == nullptr)
+        return nullptr;
+
+    auto& segment = *static_cast<Segment*> (memory->address());
+
+    if (! headerIsValid (segment) || segment.header.stamp.load (relaxed) != endpoint.stamp)
+        return nullptr;
+
+    memory->serve (name, endpoint.stamp);
+    return std::unique_ptr<SharedFieldSegment> (new SharedFieldSegment (segment, std::move (memory), name));
+}
+
+void SharedFieldSegment::removeField (const juce::String& name)
+{
+    if (isUsableName (name))
+        SharedFieldMemory::removeEndpoints (name);
+}
+
+void SharedFieldSegment::maintain()
+{
+    try
+    {
+        if (memory == nullptr)
+            return;
+
+        memory->keepServing();
+
+        // Only a faulty process writes the header's identity: it is put back as it was made.
+        if (! headerIsValid (layout) || layout.header.stamp.load (relaxed) != stamp)
+        {
+            layout.header.stamp.store (stamp, relaxed);
+            formatHeader (layout);
+            noteChange();
+        }
+
+        if (hasJoined())
+            noteInUse (layout.header.registriesUsed, registryIndex);
+
+        for (const auto& own : ownRecords)
+            noteInUse (layout.header.recordsUsed, own.second.index);
+    }
+    catch (...)
+    {
+    }
+}
+
+std::unique_ptr<SharedFieldSegment> SharedFieldSegment::openOlderField() const
+{
+    try
+    {
+        if (memory == nullptr)
+            return nullptr;
+
+        std::optional<std::uint64_t> unsound;
+
+        for (const auto& endpoint : SharedFieldMemory::findEndpoints (fieldName))
+        {
+            if (endpoint.stamp >= stamp)
+                break;
+
+            if (endpoint.stamp == unsound)
+                continue;
+
+            bool received = false;
+
+            if (auto older = receive (endpoint, fieldName, received))
+                return older;
+
+            if (received)
+                unsound = endpoint.stamp;
+        }
+    }
+    catch (...)
+    {
+    }
+
+    return nullptr;
 }
 
 bool SharedFieldSegment::formatImage (void* memory, std::size_t bytes)
@@ -491,7 +535,7 @@ SharedFieldSegment::attachForInspection (void* memory, std::size_t bytes, int ac
         if (! headerIsValid (segment))
             return nullptr;
 
-        std::unique_ptr<SharedFieldSegment> result (new SharedFieldSegment (segment, false));
+        std::unique_ptr<SharedFieldSegment> result (new SharedFieldSegment (segment, nullptr, {}));
 
         if (actAsRegistry >= 0 && actAsRegistry < maxRegistries)
         {
@@ -515,9 +559,13 @@ SharedFieldSegment::attachForInspection (void* memory, std::size_t bytes, int ac
     }
 }
 
-SharedFieldSegment::SharedFieldSegment (Segment& memory, bool isMapped) noexcept
-    : layout (memory)
-    , mapped (isMapped)
+SharedFieldSegment::SharedFieldSegment (Segment& segment,
+                                        std::unique_ptr<SharedFieldMemory> sharedMemory,
+                                        juce::String name) noexcept
+    : layout (segment)
+    , memory (std::move (sharedMemory))
+    , fieldName (std::move (name))
+    , stamp (segment.header.stamp.load (relaxed))
     , ownStartTime (processStartTime (getpid()))
 {
 }
@@ -525,11 +573,8 @@ SharedFieldSegment::SharedFieldSegment (Segment& memory, bool isMapped) noexcept
 SharedFieldSegment::~SharedFieldSegment()
 {
     // A registry acting on memory it was handed never joined it, so it does not leave.
-    if (mapped)
-    {
+    if (memory != nullptr)
         leave();
-        munmap (&layout, segmentSize);
-    }
 }
 
 //==============================================================================
@@ -568,6 +613,7 @@ bool SharedFieldSegment::joinOnce (double now)
         slot.startTime.store (ownStartTime, relaxed);
         slot.heartbeatMs.store (bitsOf (now), relaxed);
         slot.editorsOpen.store (editorsOpenHere ? 1u : 0u, relaxed);
+        slot.unshown.store (0, relaxed);
 
         auto expected = claiming;
         const auto live = makeRegistryWord (registryLive, generation, pid);
@@ -577,6 +623,7 @@ bool SharedFieldSegment::joinOnce (double now)
 
         registryIndex = index;
         registryWord = live;
+        noteInUse (layout.header.registriesUsed, index);
         noteChange();
         registryKey = Layout::registryKey (index, generation);
         registryID = { id[0], id[1] };
@@ -669,8 +716,9 @@ void SharedFieldSegment::leave()
 
 void SharedFieldSegment::freeRecordsOwnedBy (std::uint64_t key, bool orphansToo)
 {
-    for (auto& record : layout.records)
+    for (int index = 0, used = recordsInUse(); index < used; ++index)
     {
+        auto& record = layout.records[index];
         auto owner = record.owner.load (acquire);
 
         if (owner == 0)
@@ -681,15 +729,15 @@ void SharedFieldSegment::freeRecordsOwnedBy (std::uint64_t key, bool orphansToo)
 
         if (! free && orphansToo)
         {
-            const auto index = registryIndexOfKey (ownerKey);
+            const auto registry = registryIndexOfKey (ownerKey);
 
-            if (index < 0 || index >= maxRegistries)
+            if (registry < 0 || registry >= maxRegistries)
             {
                 free = true;
             }
             else
             {
-                const auto word = layout.registries[index].state.load (acquire);
+                const auto word = layout.registries[registry].state.load (acquire);
                 free =
                     registryStateOf (word) != registryLive || registryGenerationOf (word) != generationOfKey (ownerKey);
             }
@@ -730,7 +778,7 @@ void SharedFieldSegment::purgeDeparted()
     {
         bool freedAny = false;
 
-        for (int index = 0; index < maxRegistries; ++index)
+        for (int index = 0, used = registriesInUse(); index < used; ++index)
         {
             auto& slot = layout.registries[index];
             auto word = slot.state.load (acquire);
@@ -808,12 +856,57 @@ bool SharedFieldSegment::isAnyEditorOpen()
         changesAtEditorsLook = changes;
         anyEditorOpen = false;
 
-        for (const auto& slot : layout.registries)
+        for (int index = 0, used = registriesInUse(); index < used; ++index)
+        {
+            const auto& slot = layout.registries[index];
+
             if (registryStateOf (slot.state.load (acquire)) == registryLive && slot.editorsOpen.load (acquire) != 0)
                 anyEditorOpen = true;
+        }
     }
 
     return anyEditorOpen || editorsOpenHere;
+}
+
+int SharedFieldSegment::registriesInUse() const noexcept
+{
+    return static_cast<int> (
+        std::min (layout.header.registriesUsed.load (acquire), static_cast<std::uint64_t> (maxRegistries)));
+}
+
+int SharedFieldSegment::recordsInUse() const noexcept
+{
+    return static_cast<int> (
+        std::min (layout.header.recordsUsed.load (acquire), static_cast<std::uint64_t> (maxInstances)));
+}
+
+void SharedFieldSegment::noteInUse (Word& used, int index) noexcept
+{
+    raiseTo (used, static_cast<std::uint64_t> (index) + 1);
+}
+
+void SharedFieldSegment::raiseTo (Word& word, std::uint64_t value) noexcept
+{
+    auto current = word.load (relaxed);
+
+    while (current < value && ! word.compare_exchange_weak (current, value, acquireRelease, relaxed))
+    {
+    }
+}
+
+int SharedFieldSegment::countUnshownInstances() const
+{
+    std::uint64_t unshown = 0;
+
+    for (int index = 0, used = registriesInUse(); index < used; ++index)
+    {
+        const auto& slot = layout.registries[index];
+
+        if (registryStateOf (slot.state.load (acquire)) == registryLive)
+            unshown += std::min (slot.unshown.load (relaxed), static_cast<std::uint64_t> (maxShownNumber));
+    }
+
+    return static_cast<int> (std::min (unshown, static_cast<std::uint64_t> (maxShownNumber)));
 }
 
 std::uint64_t SharedFieldSegment::changeCount() const noexcept
@@ -828,7 +921,7 @@ void SharedFieldSegment::noteChange() noexcept
 
 bool SharedFieldSegment::hasOtherRegistries() const noexcept
 {
-    for (int index = 0; index < maxRegistries; ++index)
+    for (int index = 0, used = registriesInUse(); index < used; ++index)
         if (index != registryIndex && registryStateOf (layout.registries[index].state.load (acquire)) != registryFree)
             return true;
 
@@ -914,6 +1007,9 @@ std::optional<SharedFieldSegment::RecordRead> SharedFieldSegment::readRecord (in
 
     // While audio plays a record changes on every tick, mostly in its metering alone: then only
     // that is read and checked again.
+    if (lastReads.size() <= static_cast<std::size_t> (index))
+        lastReads.resize (static_cast<std::size_t> (index) + 1);
+
     auto& last = lastReads[static_cast<std::size_t> (index)];
 
     if (last.valid && differsOnlyInLiveValues (image, last.image))
@@ -958,7 +1054,7 @@ int SharedFieldSegment::findRecord (const juce::String& id, std::uint64_t requir
     int best = -1;
     auto bestJoinOrder = std::numeric_limits<std::uint64_t>::max();
 
-    for (int index = 0; index < maxInstances; ++index)
+    for (int index = 0, used = recordsInUse(); index < used; ++index)
     {
         const auto owner = layout.records[index].owner.load (acquire);
 
@@ -1044,7 +1140,7 @@ std::vector<FieldInstance> SharedFieldSegment::readOthers (double now, bool askA
         std::vector<FieldInstance> result;
         result.reserve (lastReadOrder.size() + 16);
 
-        for (int index = 0; index < maxInstances; ++index)
+        for (int index = 0, used = recordsInUse(); index < used; ++index)
         {
             // Our own records are not read at all.
             const auto ownerWord = layout.records[index].owner.load (acquire);
@@ -1119,7 +1215,10 @@ int SharedFieldSegment::claimRecord (double)
         auto expected = owner.load (relaxed);
 
         if (expected == 0 && owner.compare_exchange_strong (expected, registryKey << 1, acquireRelease, relaxed))
+        {
+            noteInUse (layout.header.recordsUsed, index);
             return index;
+        }
     }
 
     return -1;
@@ -1222,6 +1321,7 @@ int SharedFieldSegment::publish (std::vector<FieldInstance> ownInstances, double
 
         auto next = ownRecords.begin();
         size_t listed = 0;
+        std::uint64_t unshown = 0;
 
         for (auto& instance : ownInstances)
         {
@@ -1264,7 +1364,10 @@ int SharedFieldSegment::publish (std::vector<FieldInstance> ownInstances, double
             const auto index = claimRecord (now);
 
             if (index < 0)
+            {
+                ++unshown;
                 continue;
+            }
 
             OwnRecord record;
             record.index = index;
@@ -1308,6 +1411,12 @@ int SharedFieldSegment::publish (std::vector<FieldInstance> ownInstances, double
             {
                 ++own;
             }
+        }
+
+        if (auto& slot = layout.registries[registryIndex]; slot.unshown.load (relaxed) != unshown)
+        {
+            slot.unshown.store (unshown, relaxed);
+            noteChange();
         }
 
         return static_cast<int> (ownRecords.size());
@@ -1763,11 +1872,11 @@ namespace
 
     /** The headers of the slots texts written by the registries now in their slots, highest
         revision first. */
-    std::vector<SlotsTextHeader> slotsTextHeaders (const Segment& layout)
+    std::vector<SlotsTextHeader> slotsTextHeaders (const Segment& layout, int registriesInUse)
     {
         std::vector<SlotsTextHeader> headers;
 
-        for (int index = 0; index < maxRegistries; ++index)
+        for (int index = 0; index < registriesInUse; ++index)
         {
             const auto word = layout.registries[index].state.load (acquire);
 
@@ -1814,7 +1923,7 @@ std::optional<std::pair<std::int32_t, juce::String>> SharedFieldSegment::readNew
     {
         std::vector<std::uint64_t> words;
 
-        for (const auto& header : slotsTextHeaders (layout))
+        for (const auto& header : slotsTextHeaders (layout, registriesInUse()))
         {
             const auto& area = layout.slotsTexts[header.registry];
             const auto textWords = wordsFor (header.length);
@@ -1868,7 +1977,7 @@ std::optional<std::int32_t> SharedFieldSegment::newestSlotsRevision() const
 {
     try
     {
-        const auto headers = slotsTextHeaders (layout);
+        const auto headers = slotsTextHeaders (layout, registriesInUse());
 
         if (headers.empty())
             return std::nullopt;
@@ -1884,4 +1993,9 @@ std::optional<std::int32_t> SharedFieldSegment::newestSlotsRevision() const
 std::uint64_t SharedFieldSegment::takeSequenceNumber() noexcept
 {
     return layout.header.nextCommandOrder.fetch_add (1, acquireRelease) + 1;
+}
+
+void SharedFieldSegment::takeSequenceNumbersAbove (std::uint64_t number) noexcept
+{
+    raiseTo (layout.header.nextCommandOrder, number);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "SharedFieldMemory.h"
 #include "SharedFieldRecords.h"
 
 #include <juce_core/juce_core.h>
@@ -14,8 +15,9 @@
 #include <vector>
 
 /**
-    One user's shared field: a POSIX shared-memory segment that every Astrel registry of that
-    user joins, whatever its plug-in format and process.
+    One user's shared field: a segment of shared memory that every Astrel registry of that user
+    joins, whatever its plug-in format and process. SharedFieldMemory makes it and hands it
+    from process to process; every registry in it serves it to those that join later.
 
     A registry claims a slot, publishes its own instances into records it owns, reads the
     records of every other registry, receives commands in its instances' inboxes, posts
@@ -24,10 +26,11 @@
     a check is skipped. No lock is shared between processes; a process that dies or stops at
     any point blocks nobody.
 
-    The segment is 23,173,184 bytes (about 22 MiB) of address space: 32 registry slots, 512
-    instance records of 448 bytes (7 cache lines, of which a playing instance's record dirties
-    one on each tick), 512 inboxes of 32 commands of 376 bytes (6 MiB) and 32 slots text areas
-    of 512 KiB (16 MiB). The pages nobody writes are never allocated.
+    The segment is about 140 MiB of address space: 256 registry slots, 1024 instance records of
+    448 bytes (7 cache lines, of which a playing instance's record dirties one on each tick),
+    1024 inboxes of 32 commands of 376 bytes (12 MiB) and 256 slots text areas of 512 KiB
+    (128 MiB). The pages nobody touches are never allocated: slots and records are claimed from
+    the first, and only as many as were ever claimed are looked at.
 
     Threads: the segment is safe against any number of other processes (and other objects of
     this process) using the same field at the same time. Calls on one object must come from one
@@ -56,12 +59,31 @@ public:
         the whole value, so that different values keep different names. */
     static juce::String fieldNameFor (const juce::String& environmentValue);
 
-    /** Creates or opens the field; nullptr when it cannot be used (then the registry works
-        within its own process). */
+    /** Opens the oldest live field of the name, or creates it, and serves it to those that
+        join later; nullptr when neither can be done, with why in `problem` (then the registry
+        works within its own process). */
+    static std::unique_ptr<SharedFieldSegment> open (const juce::String& name, juce::String& problem);
     static std::unique_ptr<SharedFieldSegment> open (const juce::String& name);
 
-    /** Removes the name; processes that have the field open keep their mapping. */
-    static bool removeField (const juce::String& name);
+    /** Makes the field of the name unreachable to those that join later; processes in it keep
+        their memory. */
+    static void removeField (const juce::String& name);
+
+    /** Keeps the field reachable and its header sound, whatever a faulty process did to them;
+        called about once a second. */
+    void maintain();
+
+    /** A field of the same name that is older than this one, when there is one to move to:
+        two processes that found no field at the same moment, or one that found this one's
+        header damaged, made one each. nullptr when this is the oldest. */
+    std::unique_ptr<SharedFieldSegment> openOlderField() const;
+
+    /** Which field of the name this is: of two, the one with the lower stamp is the older. */
+    std::uint64_t getStamp() const noexcept { return stamp; }
+
+    /** How many instances in the whole field found no free record, and so are shown only in
+        their own processes. */
+    int countUnshownInstances() const;
 
     /** Writes an empty field's header into memory of segmentSize bytes, 8-byte aligned and
         zero-filled. */
@@ -145,6 +167,9 @@ public:
             seenMs = nowMs;
         }
 
+        /** Makes the work due at once. */
+        void forget() noexcept { seenValue.reset(); }
+
     private:
         double interval;
         std::optional<std::uint64_t> seenValue;
@@ -225,6 +250,9 @@ public:
     /** A number above every one the field has handed out before, to number commands by. */
     std::uint64_t takeSequenceNumber() noexcept;
 
+    /** Makes every number handed out from now on higher than this one. */
+    void takeSequenceNumbersAbove (std::uint64_t number) noexcept;
+
 private:
     struct OwnRecord
     {
@@ -242,7 +270,18 @@ private:
         ChangeWatch settledWords { liveValuesIntervalMs };
     };
 
-    SharedFieldSegment (SharedFieldRecords::Layout::Segment& layout, bool mapped) noexcept;
+    SharedFieldSegment (SharedFieldRecords::Layout::Segment& layout,
+                        std::unique_ptr<SharedFieldMemory> memory,
+                        juce::String name) noexcept;
+
+    static std::unique_ptr<SharedFieldSegment>
+    receive (const SharedFieldMemory::Endpoint& endpoint, const juce::String& name, bool& received);
+
+    // Only as many slots and records as were ever claimed are looked at.
+    int registriesInUse() const noexcept;
+    int recordsInUse() const noexcept;
+    static void noteInUse (SharedFieldRecords::Word& used, int index) noexcept;
+    static void raiseTo (SharedFieldRecords::Word& word, std::uint64_t value) noexcept;
 
     struct RecordRead
     {
@@ -270,7 +309,9 @@ private:
     takeFromInbox (int recordIndex, const juce::String& ownPluginID, double nowMs, bool& anyLeft);
 
     SharedFieldRecords::Layout::Segment& layout;
-    const bool mapped;
+    const std::unique_ptr<SharedFieldMemory> memory; // none for memory handed in for inspection
+    const juce::String fieldName;
+    const std::uint64_t stamp;
     std::uint64_t ownStartTime = 0;
 
     int registryIndex = -1;
@@ -313,7 +354,7 @@ private:
         FieldInstance instance;
     };
 
-    mutable std::array<LastRead, maxInstances> lastReads;
+    mutable std::vector<LastRead> lastReads;
 
     // The order readOthers gave the records it found last time, by their joining orders.
     static std::vector<std::size_t> orderOfReading (const std::vector<FieldInstance>& found);

@@ -551,6 +551,22 @@ void SharedStatusManager::editorClosed()
         field->setEditorsOpen (false);
 }
 
+bool SharedStatusManager::isInField() const
+{
+    const juce::ScopedLock fl (fieldLock);
+    return field != nullptr && field->isJoined();
+}
+
+SharedStatusManager::FieldNotice SharedStatusManager::getFieldNotice() const
+{
+    const juce::ScopedLock fl (fieldLock);
+
+    if (field == nullptr)
+        return {};
+
+    return { field->getProblem(), field->getUnshownInstances() };
+}
+
 bool SharedStatusManager::isRemoteTableEmpty() const
 {
     const juce::ScopedLock sl (statusLock);

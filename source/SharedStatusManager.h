@@ -242,7 +242,18 @@ public:
     void editorClosed();
 
     /** True while this registry is part of a field shared with other registries. */
-    bool isInField() const noexcept { return field != nullptr; }
+    bool isInField() const;
+
+    /** What the user is to know of the field: why this registry is not in it (empty while it
+        is), and how many instances of the field could not be shown everywhere for lack of room
+        in it. */
+    struct FieldNotice
+    {
+        juce::String problem;
+        int unshownInstances = 0;
+    };
+
+    FieldNotice getFieldNotice() const;
 
     /** True for an instance that lives in another registry of the field. */
     bool isRemoteInstance (const juce::String& id) const;

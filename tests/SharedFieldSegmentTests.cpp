@@ -19,7 +19,9 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -189,30 +191,95 @@ namespace
         void* memory;
     };
 
-    /** The named field's memory, mapped by the test itself to look at or change it. */
+    /** The named field's memory, asked for by the test itself to look at or change it. */
     class RawField
     {
     public:
         explicit RawField (const juce::String& name)
         {
-            const int fd = shm_open (name.toRawUTF8(), O_RDWR, 0);
+            const auto endpoints = SharedFieldMemory::findEndpoints (name);
 
-            if (fd >= 0)
-            {
-                memory = mmap (nullptr, SharedFieldSegment::segmentSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-                ::close (fd);
-            }
+            if (! endpoints.empty())
+                memory = SharedFieldMemory::receive (endpoints.front(), SharedFieldSegment::segmentSize);
 
-            if (memory == MAP_FAILED)
+            if (memory == nullptr)
                 throw std::runtime_error ("cannot map the field");
         }
 
-        ~RawField() { munmap (memory, SharedFieldSegment::segmentSize); }
+        L::Segment& layout() { return *static_cast<L::Segment*> (memory->address()); }
 
-        L::Segment& layout() { return *static_cast<L::Segment*> (memory); }
-
-        void* memory = MAP_FAILED;
+        std::unique_ptr<SharedFieldMemory> memory;
     };
+
+    /** An endpoint of a field that hands out whatever file it was given, as a faulty or hostile
+        process of the user's might. */
+    class RogueEndpoint
+    {
+    public:
+        RogueEndpoint (const juce::String& fieldName, std::uint64_t stamp, int fileToHandOut)
+            : file (fileToHandOut)
+        {
+            path = SharedFieldMemory::endpointFolder() + "/" + fieldName.substring (1) + "."
+                   + juce::String::toHexString (static_cast<juce::int64> (stamp)).paddedLeft ('0', 16) + "."
+                   + juce::String::toHexString (static_cast<int> (getpid())) + ".ffff";
+            sockaddr_un address {};
+            address.sun_family = AF_UNIX;
+            std::strncpy (address.sun_path, path.toRawUTF8(), sizeof (address.sun_path) - 1);
+            listener = socket (AF_UNIX, SOCK_STREAM, 0);
+            unlink (path.toRawUTF8());
+
+            if (bind (listener, reinterpret_cast<const sockaddr*> (&address), sizeof (address)) != 0
+                || listen (listener, 8) != 0)
+                throw std::runtime_error ("cannot make a rogue endpoint");
+
+            answering = std::thread ([this] {
+                for (int connection; (connection = accept (listener, nullptr, nullptr)) >= 0;)
+                {
+                    char byte = 'F';
+                    iovec part { &byte, 1 };
+                    alignas (cmsghdr) char control[CMSG_SPACE (sizeof (int))] = {};
+                    msghdr message {};
+                    message.msg_iov = &part;
+                    message.msg_iovlen = 1;
+                    message.msg_control = control;
+                    message.msg_controllen = sizeof (control);
+                    auto* header = CMSG_FIRSTHDR (&message);
+                    header->cmsg_level = SOL_SOCKET;
+                    header->cmsg_type = SCM_RIGHTS;
+                    header->cmsg_len = CMSG_LEN (sizeof (int));
+                    std::memcpy (CMSG_DATA (header), &file, sizeof (int));
+                    sendmsg (connection, &message, MSG_NOSIGNAL);
+                    ::close (connection);
+                }
+            });
+        }
+
+        ~RogueEndpoint()
+        {
+            shutdown (listener, SHUT_RDWR);
+            answering.join();
+            ::close (listener);
+            unlink (path.toRawUTF8());
+        }
+
+    private:
+        int file;
+        int listener = -1;
+        juce::String path;
+        std::thread answering;
+    };
+
+    /** A file as a field's creator would make it, sealed or not, and of any size. */
+    int makeFieldFile (off_t size, bool sealed)
+    {
+        const int fd = memfd_create ("rogue-field", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+
+        if (fd < 0 || ftruncate (fd, size) != 0
+            || (sealed && fcntl (fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) != 0))
+            throw std::runtime_error ("cannot make a field file");
+
+        return fd;
+    }
 
     InstanceImage readImage (const L::InstanceRecord& record)
     {
@@ -406,7 +473,7 @@ TEST (SharedFieldNames, FollowTheEnvironmentValue)
 }
 
 //==============================================================================
-TEST_F (FieldSegment, IsCreatedForItsUserOnlyAndOpenedByOthersAtItsSize)
+TEST_F (FieldSegment, IsSealedAndHandedOnlyToItsUserThroughAFolderOfItsOwn)
 {
     auto creator = SharedFieldSegment::open (name);
     ASSERT_NE (creator, nullptr);
@@ -414,46 +481,62 @@ TEST_F (FieldSegment, IsCreatedForItsUserOnlyAndOpenedByOthersAtItsSize)
     struct stat info
     {
     };
-    const int fd = shm_open (name.toRawUTF8(), O_RDONLY, 0);
-    ASSERT_GE (fd, 0);
-    ASSERT_EQ (fstat (fd, &info), 0);
-    ::close (fd);
-    EXPECT_EQ (info.st_mode & 0777, 0600u);
+    const auto folder = SharedFieldMemory::endpointFolder();
+    ASSERT_EQ (stat (folder.toRawUTF8(), &info), 0);
+    EXPECT_EQ (info.st_uid, geteuid());
+    EXPECT_EQ (info.st_mode & 022, 0u) << folder;
+
+    const auto endpoints = SharedFieldMemory::findEndpoints (name);
+    ASSERT_EQ (endpoints.size(), 1u);
+    EXPECT_EQ (endpoints[0].stamp, creator->getStamp());
+    ASSERT_EQ (lstat (endpoints[0].path.toRawUTF8(), &info), 0);
+    EXPECT_TRUE (S_ISSOCK (info.st_mode));
+
+    // Whoever holds the memory cannot resize it, nor stop others from writing to it.
+    RawField raw (name);
+    const int file = raw.memory->getFile();
+    ASSERT_EQ (fstat (file, &info), 0);
     EXPECT_EQ (info.st_uid, geteuid());
     EXPECT_EQ (static_cast<std::size_t> (info.st_size), SharedFieldSegment::segmentSize);
+    EXPECT_NE (ftruncate (file, 0), 0);
+    EXPECT_NE (ftruncate (file, static_cast<off_t> (SharedFieldSegment::segmentSize) + 4096), 0);
+    EXPECT_NE (fcntl (file, F_ADD_SEALS, F_SEAL_FUTURE_WRITE), 0);
 
     auto other = SharedFieldSegment::open (name);
     ASSERT_NE (other, nullptr);
+    EXPECT_EQ (other->getStamp(), creator->getStamp());
     ASSERT_TRUE (creator->join (1000.0));
     ASSERT_EQ (creator->publish (makeInstances (1, 2), 1000.0), 2);
     EXPECT_EQ (describeAll (other->readOthers (1000.0)), describeAll (makeInstances (1, 2)));
 }
 
-TEST_F (FieldSegment, RefusesSegmentsItCannotTrust)
+// Each case is an older field of the name than any real one; only a sound one is joined, and
+// otherwise a field of its own is made, which later processes find in the same way.
+TEST_F (FieldSegment, RefusesMemoryItCannotTrust)
 {
     struct Case
     {
         const char* what;
-        mode_t mode;
         off_t size;
-        std::uint64_t magic, version, sizeField;
+        bool sealed;
+        std::uint64_t magic, version, sizeField, stamp;
         bool accepted;
     };
 
     const auto size = static_cast<off_t> (SharedFieldSegment::segmentSize);
     const auto fields = static_cast<std::uint64_t> (size);
+    constexpr std::uint64_t stamp = 1;
 
     const Case cases[] = {
-        { "a well-formed segment", 0600, size, L::magic, L::version, fields, true },
-        { "another size", 0600, size + 4096, L::magic, L::version, fields, false },
-        { "a small size", 0600, 4096, L::magic, L::version, fields, false },
-        { "another layout version", 0600, size, L::magic, L::version + 1, fields, false },
-        { "another magic", 0600, size, L::magic ^ 1u, L::version, fields, false },
-        { "another size in its header", 0600, size, L::magic, L::version, fields - 8, false },
-        { "group permissions", 0640, size, L::magic, L::version, fields, false },
-        { "permissions for others", 0602, size, L::magic, L::version, fields, false },
-        { "a header never written", 0600, size, 0, 0, 0, false },
-        { "never sized", 0600, 0, 0, 0, 0, false },
+        { "a sound field", size, true, L::magic, L::version, fields, stamp, true },
+        { "another size", size + 4096, true, L::magic, L::version, fields, stamp, false },
+        { "a small size", 4096, true, L::magic, L::version, fields, stamp, false },
+        { "no seals", size, false, L::magic, L::version, fields, stamp, false },
+        { "another layout version", size, true, L::magic, L::version + 1, fields, stamp, false },
+        { "another magic", size, true, L::magic ^ 1u, L::version, fields, stamp, false },
+        { "another size in its header", size, true, L::magic, L::version, fields - 8, stamp, false },
+        { "another stamp than its endpoint's", size, true, L::magic, L::version, fields, stamp + 1, false },
+        { "a header never written", size, true, 0, 0, 0, 0, false },
     };
 
     int number = 0;
@@ -462,12 +545,7 @@ TEST_F (FieldSegment, RefusesSegmentsItCannotTrust)
     {
         SCOPED_TRACE (c.what);
         const auto caseName = SharedFieldSegment::fieldNameFor (fieldValue + "-" + juce::String (++number));
-        SharedFieldSegment::removeField (caseName);
-
-        const int fd = shm_open (caseName.toRawUTF8(), O_RDWR | O_CREAT | O_EXCL, 0600);
-        ASSERT_GE (fd, 0);
-        ASSERT_EQ (fchmod (fd, c.mode), 0);
-        ASSERT_EQ (ftruncate (fd, c.size), 0);
+        const int fd = makeFieldFile (c.size, c.sealed);
 
         if (c.size >= static_cast<off_t> (sizeof (L::Header)))
         {
@@ -476,28 +554,74 @@ TEST_F (FieldSegment, RefusesSegmentsItCannotTrust)
             auto& header = *static_cast<L::Header*> (memory);
             header.version.store (c.version);
             header.size.store (c.sizeField);
+            header.stamp.store (c.stamp);
             header.magic.store (c.magic);
             munmap (memory, sizeof (L::Header));
         }
 
+        {
+            const RogueEndpoint rogue (caseName, stamp, fd);
+            const auto first = SharedFieldSegment::open (caseName);
+            ASSERT_NE (first, nullptr);
+            EXPECT_EQ (first->getStamp() == stamp, c.accepted);
+
+            const auto second = SharedFieldSegment::open (caseName);
+            ASSERT_NE (second, nullptr);
+            EXPECT_EQ (second->getStamp(), first->getStamp());
+        }
+
         ::close (fd);
-        EXPECT_EQ (SharedFieldSegment::open (caseName) != nullptr, c.accepted);
         SharedFieldSegment::removeField (caseName);
     }
 }
 
-TEST_F (FieldSegment, RefusesASegmentOfAnotherOwner)
+TEST_F (FieldSegment, RefusesMemoryOfAnotherOwner)
 {
     if (geteuid() != 0)
-        GTEST_SKIP() << "giving a segment to another user needs root";
+        GTEST_SKIP() << "giving memory to another user needs root";
 
-    ASSERT_NE (SharedFieldSegment::open (name), nullptr);
-    const int fd = shm_open (name.toRawUTF8(), O_RDWR, 0);
-    ASSERT_GE (fd, 0);
+    const int fd = makeFieldFile (static_cast<off_t> (SharedFieldSegment::segmentSize), true);
     ASSERT_EQ (fchown (fd, 4242, static_cast<gid_t> (-1)), 0);
-    ::close (fd);
+    const RogueEndpoint rogue (name, 1, fd);
 
-    EXPECT_EQ (SharedFieldSegment::open (name), nullptr);
+    const auto segment = SharedFieldSegment::open (name);
+    ASSERT_NE (segment, nullptr);
+    EXPECT_NE (segment->getStamp(), 1u);
+    ::close (fd);
+}
+
+// What a process that died, or a mistake, left under the field's name does not stop anyone.
+TEST_F (FieldSegment, LeftoversUnderTheFieldsNameAreClearedAway)
+{
+    const auto folder = SharedFieldMemory::endpointFolder();
+    const auto base = folder + "/" + name.substring (1) + ".";
+    const auto stale = base + "0000000000000001." + juce::String::toHexString (static_cast<int> (getpid())) + ".fffe";
+    const juce::String leftovers[] = {
+        stale,                                // a socket nobody listens at
+        base + "0000000000000001.7ffffffe.0", // of a process that is gone
+        base + "not-an-endpoint",             // something else
+    };
+
+    {
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        std::strncpy (address.sun_path, stale.toRawUTF8(), sizeof (address.sun_path) - 1);
+        const int socket = ::socket (AF_UNIX, SOCK_STREAM, 0);
+        ASSERT_EQ (bind (socket, reinterpret_cast<const sockaddr*> (&address), sizeof (address)), 0);
+        ::close (socket);
+    }
+
+    for (const auto& path : { leftovers[1], leftovers[2] })
+        ASSERT_TRUE (juce::File (path).replaceWithText ("left over"));
+
+    const auto segment = SharedFieldSegment::open (name);
+    ASSERT_NE (segment, nullptr);
+    EXPECT_NE (segment->getStamp(), 1u);
+
+    for (const auto& path : leftovers)
+        EXPECT_FALSE (juce::File (path).exists()) << path;
+
+    EXPECT_EQ (SharedFieldMemory::findEndpoints (name).size(), 1u);
 }
 
 TEST (SharedFieldImage, IsAttachedOnlyWithTheSegmentsSizeAlignmentAndHeader)
@@ -875,6 +999,10 @@ TEST_F (FieldSegment, DepartedAndReusedProcessIDsArePurgedWithoutSignallingAnyon
         writeImage (layout.records[record], packInstance (instance));
         layout.records[record].owner.store ((L::registryKey (slot, 5) << 1) | 1u);
     }
+
+    // As the registries that claimed them would have noted.
+    layout.header.registriesUsed.store (static_cast<std::uint64_t> (slots.back()) + 1);
+    layout.header.recordsUsed.store (maxInstances);
 
     own->purgeDeparted();
 

@@ -1,0 +1,679 @@
+#include "SharedFieldMemory.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace
+{
+    // An endpoint's path is "<folder>/<field>.<stamp>.<pid>.<serial>", numbers in hex; the
+    // field's name is at most 31 characters, and the whole must fit a socket's address.
+    constexpr std::size_t maxFolderLength = sizeof (sockaddr_un::sun_path) - 1 - 64;
+    constexpr int requestTimeoutMs = 500;
+
+    juce::String fieldBaseOf (const juce::String& fieldName)
+    {
+        return fieldName.trimCharactersAtStart ("/");
+    }
+
+    bool isPrivateFolder (const juce::String& path, bool followLink)
+    {
+        struct stat info
+        {
+        };
+
+        const auto* raw = path.toRawUTF8();
+
+        return path.startsWithChar ('/') && static_cast<std::size_t> (path.getNumBytesAsUTF8()) <= maxFolderLength
+               && (followLink ? stat (raw, &info) : lstat (raw, &info)) == 0 && S_ISDIR (info.st_mode)
+               && info.st_uid == geteuid() && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+    }
+
+    /** A folder of the user's, made if it is not there: only trusted if it then is one that
+        nobody else can write to (someone else may have made it first). */
+    bool makePrivateFolder (const juce::String& path)
+    {
+        if (! path.startsWithChar ('/'))
+            return false;
+
+        mkdir (path.toRawUTF8(), S_IRWXU);
+        return isPrivateFolder (path, false);
+    }
+
+    juce::String environmentValue (const char* name)
+    {
+        const auto* value = std::getenv (name);
+        return value != nullptr ? juce::String::fromUTF8 (value) : juce::String();
+    }
+
+    void closeQuietly (int fd) noexcept
+    {
+        if (fd >= 0)
+            ::close (fd);
+    }
+
+    void setCloseOnExec (int fd) noexcept
+    {
+        fcntl (fd, F_SETFD, FD_CLOEXEC);
+    }
+
+    bool makeAddress (const juce::String& path, sockaddr_un& address) noexcept
+    {
+        const auto bytes = static_cast<std::size_t> (path.getNumBytesAsUTF8());
+
+        if (bytes == 0 || bytes >= sizeof (address.sun_path))
+            return false;
+
+        address = {};
+        address.sun_family = AF_UNIX;
+        std::memcpy (address.sun_path, path.toRawUTF8(), bytes);
+        return true;
+    }
+
+    int makeSocket() noexcept
+    {
+        const int fd = socket (AF_UNIX, SOCK_STREAM, 0);
+
+        if (fd >= 0)
+            setCloseOnExec (fd);
+
+        return fd;
+    }
+
+    void setTimeouts (int fd, int milliseconds) noexcept
+    {
+        timeval timeout {};
+        timeout.tv_sec = milliseconds / 1000;
+        timeout.tv_usec = (milliseconds % 1000) * 1000;
+        setsockopt (fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof (timeout));
+        setsockopt (fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof (timeout));
+    }
+
+    bool peerIsThisUser (int connection) noexcept
+    {
+#if JUCE_LINUX
+        ucred credentials {};
+        socklen_t length = sizeof (credentials);
+        return getsockopt (connection, SOL_SOCKET, SO_PEERCRED, &credentials, &length) == 0
+               && credentials.uid == geteuid();
+#else
+        uid_t user = 0;
+        gid_t group = 0;
+        return getpeereid (connection, &user, &group) == 0 && user == geteuid();
+#endif
+    }
+
+    void sendFile (int connection, int file) noexcept
+    {
+        char byte = 'F';
+        iovec part { &byte, 1 };
+        alignas (cmsghdr) char control[CMSG_SPACE (sizeof (int))] = {};
+
+        msghdr message {};
+        message.msg_iov = &part;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof (control);
+
+        auto* header = CMSG_FIRSTHDR (&message);
+        header->cmsg_level = SOL_SOCKET;
+        header->cmsg_type = SCM_RIGHTS;
+        header->cmsg_len = CMSG_LEN (sizeof (int));
+        std::memcpy (CMSG_DATA (header), &file, sizeof (int));
+
+#ifdef MSG_NOSIGNAL
+        sendmsg (connection, &message, MSG_NOSIGNAL);
+#else
+        sendmsg (connection, &message, 0);
+#endif
+    }
+
+    /** The one file a message carries; any other it carries is closed. -1 for none. */
+    int receiveFile (int connection) noexcept
+    {
+        char byte = 0;
+        iovec part { &byte, 1 };
+        alignas (cmsghdr) char control[CMSG_SPACE (4 * sizeof (int))] = {};
+
+        msghdr message {};
+        message.msg_iov = &part;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof (control);
+
+#ifdef MSG_CMSG_CLOEXEC
+        const auto received = recvmsg (connection, &message, MSG_CMSG_CLOEXEC);
+#else
+        const auto received = recvmsg (connection, &message, 0);
+#endif
+
+        int file = -1;
+
+        if (received < 0)
+            return -1;
+
+        for (auto* header = CMSG_FIRSTHDR (&message); header != nullptr; header = CMSG_NXTHDR (&message, header))
+        {
+            if (header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS)
+                continue;
+
+            const auto count = (header->cmsg_len - CMSG_LEN (0)) / sizeof (int);
+
+            for (std::size_t i = 0; i < count; ++i)
+            {
+                int fd = -1;
+                std::memcpy (&fd, CMSG_DATA (header) + i * sizeof (int), sizeof (int));
+
+                if (file < 0)
+                    file = fd;
+                else
+                    closeQuietly (fd);
+            }
+        }
+
+        if (file >= 0)
+            setCloseOnExec (file);
+
+        // A message cut short may have lost files on the way: not one to trust.
+        if ((message.msg_flags & MSG_CTRUNC) != 0)
+        {
+            closeQuietly (file);
+            return -1;
+        }
+
+        return file;
+    }
+
+    bool isUsableFile (int file, std::size_t bytes) noexcept
+    {
+        struct stat info
+        {
+        };
+
+        if (fstat (file, &info) != 0 || ! S_ISREG (info.st_mode) || info.st_uid != geteuid()
+            || info.st_size != static_cast<off_t> (bytes))
+            return false;
+
+#if JUCE_LINUX
+        // Without these seals its size could change under the mapping, and without the last
+        // one a seal against writing could still be added.
+        constexpr int needed = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL;
+        const int seals = fcntl (file, F_GET_SEALS);
+        return seals >= 0 && (seals & needed) == needed;
+#else
+        return true;
+#endif
+    }
+
+    /** A file of a size that nobody can resize, reachable by no name. */
+    int makeSealedFile (std::size_t bytes) noexcept
+    {
+#if JUCE_LINUX
+        const int file = memfd_create ("astrel-field", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+
+        if (file < 0)
+            return -1;
+
+        if (fchmod (file, S_IRUSR | S_IWUSR) != 0 || ftruncate (file, static_cast<off_t> (bytes)) != 0
+            || fcntl (file, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) != 0)
+        {
+            ::close (file);
+            return -1;
+        }
+
+        return file;
+#else
+        // A POSIX segment here takes its size once, and is unlinked before anyone can open it.
+        const auto name = "/astrel-" + juce::Uuid().toString().substring (0, 20);
+        const int file = shm_open (name.toRawUTF8(), O_RDWR | O_CREAT | O_EXCL, S_IRUSR | S_IWUSR);
+
+        if (file < 0)
+            return -1;
+
+        shm_unlink (name.toRawUTF8());
+        setCloseOnExec (file);
+
+        if (ftruncate (file, static_cast<off_t> (bytes)) != 0)
+        {
+            ::close (file);
+            return -1;
+        }
+
+        return file;
+#endif
+    }
+
+    void* mapFile (int file, std::size_t bytes) noexcept
+    {
+        auto* memory = mmap (nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, file, 0);
+        return memory == MAP_FAILED ? nullptr : memory;
+    }
+
+    struct ParsedName
+    {
+        std::uint64_t stamp = 0;
+        std::int64_t pid = 0;
+    };
+
+    /** "<stamp>.<pid>.<serial>" in hex, as an endpoint's name has it after "<field>.". */
+    std::optional<ParsedName> parseEndpointName (const juce::String& rest)
+    {
+        const auto parts = juce::StringArray::fromTokens (rest, ".", {});
+
+        if (parts.size() != 3 || parts[0].length() != 16 || parts[1].isEmpty() || parts[1].length() > 8
+            || parts[2].isEmpty() || parts[2].length() > 8)
+            return std::nullopt;
+
+        for (const auto& part : parts)
+            if (! part.containsOnly ("0123456789abcdef"))
+                return std::nullopt;
+
+        ParsedName parsed;
+        parsed.stamp = static_cast<std::uint64_t> (parts[0].getHexValue64());
+        parsed.pid = parts[1].getHexValue64();
+        return parsed;
+    }
+
+    bool processIsGone (std::int64_t pid) noexcept
+    {
+        return pid <= 0 || (pid != getpid() && kill (static_cast<pid_t> (pid), 0) != 0 && errno == ESRCH);
+    }
+
+    std::atomic<std::uint32_t> nextSerial { 0 };
+} // namespace
+
+//==============================================================================
+juce::String SharedFieldMemory::endpointFolder()
+{
+    try
+    {
+        const auto user = juce::String (static_cast<juce::uint64> (geteuid()));
+
+        if (const auto runtime = environmentValue ("XDG_RUNTIME_DIR"); isPrivateFolder (runtime, true))
+            return runtime;
+
+        if (const auto runUser = "/run/user/" + user; isPrivateFolder (runUser, false))
+            return runUser;
+
+        auto temporary = environmentValue ("TMPDIR");
+
+        if (! temporary.startsWithChar ('/'))
+            temporary = "/tmp";
+
+        if (const auto folder = temporary.trimCharactersAtEnd ("/") + "/astrel-" + user; makePrivateFolder (folder))
+            return folder;
+
+        if (const auto home = environmentValue ("HOME"); home.startsWithChar ('/'))
+        {
+            const auto cache = home.trimCharactersAtEnd ("/") + "/.cache";
+            makePrivateFolder (cache);
+
+            if (const auto folder = cache + "/astrel-" + user; makePrivateFolder (folder))
+                return folder;
+        }
+    }
+    catch (...)
+    {
+    }
+
+    return {};
+}
+
+std::vector<SharedFieldMemory::Endpoint> SharedFieldMemory::findEndpoints (const juce::String& fieldName)
+{
+    std::vector<Endpoint> found;
+
+    try
+    {
+        const auto folder = endpointFolder();
+        const auto prefix = fieldBaseOf (fieldName) + ".";
+
+        if (folder.isEmpty() || prefix.length() < 2)
+            return {};
+
+        auto* directory = opendir (folder.toRawUTF8());
+
+        if (directory == nullptr)
+            return {};
+
+        while (const auto* entry = readdir (directory))
+        {
+            const auto name = juce::String::fromUTF8 (entry->d_name);
+
+            if (! name.startsWith (prefix))
+                continue;
+
+            const auto path = folder + "/" + name;
+            const auto parsed = parseEndpointName (name.substring (prefix.length()));
+
+            // Anything else under the field's name in the user's own folder is left over from
+            // a process that died, or was put there by mistake.
+            if (! parsed || processIsGone (parsed->pid))
+            {
+                unlink (path.toRawUTF8());
+                continue;
+            }
+
+            found.push_back ({ parsed->stamp, path });
+        }
+
+        closedir (directory);
+
+        std::sort (found.begin(), found.end(), [] (const Endpoint& a, const Endpoint& b) {
+            return a.stamp != b.stamp ? a.stamp < b.stamp : a.path < b.path;
+        });
+    }
+    catch (...)
+    {
+    }
+
+    return found;
+}
+
+void SharedFieldMemory::removeEndpoints (const juce::String& fieldName)
+{
+    try
+    {
+        const auto folder = endpointFolder();
+        const auto prefix = fieldBaseOf (fieldName) + ".";
+
+        if (folder.isEmpty() || prefix.length() < 2)
+            return;
+
+        if (auto* directory = opendir (folder.toRawUTF8()))
+        {
+            juce::StringArray paths;
+
+            while (const auto* entry = readdir (directory))
+                if (const auto name = juce::String::fromUTF8 (entry->d_name); name.startsWith (prefix))
+                    paths.add (folder + "/" + name);
+
+            closedir (directory);
+
+            for (const auto& path : paths)
+                unlink (path.toRawUTF8());
+        }
+    }
+    catch (...)
+    {
+    }
+}
+
+std::unique_ptr<SharedFieldMemory> SharedFieldMemory::create (std::size_t bytes)
+{
+    try
+    {
+        const int file = makeSealedFile (bytes);
+
+        if (file < 0)
+            return nullptr;
+
+        auto* memory = mapFile (file, bytes);
+
+        if (memory == nullptr)
+        {
+            ::close (file);
+            return nullptr;
+        }
+
+        return std::unique_ptr<SharedFieldMemory> (new SharedFieldMemory (file, memory, bytes));
+    }
+    catch (...)
+    {
+        return nullptr;
+    }
+}
+
+std::unique_ptr<SharedFieldMemory> SharedFieldMemory::receive (const Endpoint& endpoint, std::size_t bytes)
+{
+    try
+    {
+        sockaddr_un address {};
+
+        if (! makeAddress (endpoint.path, address))
+            return nullptr;
+
+        const int connection = makeSocket();
+
+        if (connection < 0)
+            return nullptr;
+
+        setTimeouts (connection, requestTimeoutMs);
+
+        if (connect (connection, reinterpret_cast<const sockaddr*> (&address), sizeof (address)) != 0)
+        {
+            // Nobody listens there any more: its process died without removing it.
+            if (errno == ECONNREFUSED)
+                unlink (endpoint.path.toRawUTF8());
+
+            ::close (connection);
+            return nullptr;
+        }
+
+        const int file = peerIsThisUser (connection) ? receiveFile (connection) : -1;
+        ::close (connection);
+
+        if (file < 0)
+            return nullptr;
+
+        void* memory = isUsableFile (file, bytes) ? mapFile (file, bytes) : nullptr;
+
+        if (memory == nullptr)
+        {
+            ::close (file);
+            return nullptr;
+        }
+
+        return std::unique_ptr<SharedFieldMemory> (new SharedFieldMemory (file, memory, bytes));
+    }
+    catch (...)
+    {
+        return nullptr;
+    }
+}
+
+SharedFieldMemory::SharedFieldMemory (int fileDescriptor, void* mappedMemory, std::size_t bytes) noexcept
+    : file (fileDescriptor)
+    , memory (mappedMemory)
+    , size (bytes)
+{
+}
+
+SharedFieldMemory::~SharedFieldMemory()
+{
+    stopServing();
+    munmap (memory, size);
+    ::close (file);
+}
+
+//==============================================================================
+bool SharedFieldMemory::serve (const juce::String& fieldName, std::uint64_t stamp)
+{
+    try
+    {
+        stopServing();
+        const auto base = fieldBaseOf (fieldName);
+
+        if (base.isEmpty())
+            return false;
+
+        const auto serial = nextSerial.fetch_add (1) & 0xffffu;
+        fieldBeingServed = base + "." + juce::String::toHexString (static_cast<juce::int64> (stamp)).paddedLeft ('0', 16)
+                           + "." + juce::String::toHexString (static_cast<juce::int64> (getpid())) + "."
+                           + juce::String::toHexString (static_cast<int> (serial));
+        return keepServing();
+    }
+    catch (...)
+    {
+        return false;
+    }
+}
+
+bool SharedFieldMemory::keepServing()
+{
+    try
+    {
+        if (fieldBeingServed.isEmpty())
+            return false;
+
+        if (listener >= 0)
+        {
+            struct stat info
+            {
+            };
+
+            if (lstat (endpointPath.toRawUTF8(), &info) == 0 && S_ISSOCK (info.st_mode)
+                && static_cast<std::uint64_t> (info.st_dev) == endpointDevice
+                && static_cast<std::uint64_t> (info.st_ino) == endpointInode)
+                return true;
+        }
+
+        const auto name = fieldBeingServed;
+        stopServing();
+        fieldBeingServed = name;
+        return listen();
+    }
+    catch (...)
+    {
+        return false;
+    }
+}
+
+bool SharedFieldMemory::listen()
+{
+    const auto folder = endpointFolder();
+
+    if (folder.isEmpty())
+        return false;
+
+    const auto path = folder + "/" + fieldBeingServed;
+    sockaddr_un address {};
+
+    if (! makeAddress (path, address))
+        return false;
+
+    int pipeEnds[2] = { -1, -1 };
+
+    if (pipe (pipeEnds) != 0)
+        return false;
+
+    setCloseOnExec (pipeEnds[0]);
+    setCloseOnExec (pipeEnds[1]);
+    const int socket = makeSocket();
+
+    // The name is this object's own: whatever is at it was left by an earlier process with
+    // the same id, or put there by someone else.
+    unlink (path.toRawUTF8());
+
+    struct stat info
+    {
+    };
+
+    if (socket < 0 || fcntl (socket, F_SETFL, O_NONBLOCK) != 0
+        || bind (socket, reinterpret_cast<const sockaddr*> (&address), sizeof (address)) != 0
+        || ::listen (socket, 128) != 0 || lstat (path.toRawUTF8(), &info) != 0)
+    {
+        closeQuietly (socket);
+        ::close (pipeEnds[0]);
+        ::close (pipeEnds[1]);
+        return false;
+    }
+
+    listener = socket;
+    wakeUp = pipeEnds[1];
+    endpointPath = path;
+    endpointDevice = static_cast<std::uint64_t> (info.st_dev);
+    endpointInode = static_cast<std::uint64_t> (info.st_ino);
+
+    try
+    {
+        answering = std::thread ([this, wakeRead = pipeEnds[0]] {
+            answerRequests (wakeRead);
+            ::close (wakeRead);
+        });
+    }
+    catch (...)
+    {
+        ::close (pipeEnds[0]);
+        stopServing();
+        return false;
+    }
+
+    return true;
+}
+
+void SharedFieldMemory::answerRequests (int wakeRead)
+{
+    for (;;)
+    {
+        pollfd waits[2] = { { listener, POLLIN, 0 }, { wakeRead, POLLIN, 0 } };
+
+        if (poll (waits, 2, -1) < 0)
+        {
+            if (errno == EINTR)
+                continue;
+
+            return;
+        }
+
+        if (waits[1].revents != 0 || (waits[0].revents & (POLLERR | POLLNVAL)) != 0)
+            return;
+
+        const int connection = accept (listener, nullptr, nullptr);
+
+        if (connection < 0)
+            continue;
+
+        setCloseOnExec (connection);
+        setTimeouts (connection, requestTimeoutMs);
+
+        // A listener that is not blocking may hand out connections that are not either.
+        fcntl (connection, F_SETFL, 0);
+
+        if (peerIsThisUser (connection))
+            sendFile (connection, file);
+
+        ::close (connection);
+    }
+}
+
+void SharedFieldMemory::stopServing()
+{
+    if (answering.joinable())
+    {
+        const char byte = 0;
+        [[maybe_unused]] const auto written = ::write (wakeUp, &byte, 1);
+        answering.join();
+    }
+
+    if (listener >= 0)
+    {
+        // Removed only while it is still the one this object made.
+        struct stat info
+        {
+        };
+
+        if (lstat (endpointPath.toRawUTF8(), &info) == 0 && static_cast<std::uint64_t> (info.st_dev) == endpointDevice
+            && static_cast<std::uint64_t> (info.st_ino) == endpointInode)
+            unlink (endpointPath.toRawUTF8());
+    }
+
+    closeQuietly (listener);
+    closeQuietly (wakeUp);
+    listener = wakeUp = -1;
+    endpointPath = {};
+    endpointDevice = endpointInode = 0;
+    fieldBeingServed = {};
+}
