@@ -67,11 +67,14 @@ AboutComponent::AboutComponent (
     styleLabel (developerLabel, developerLine, 13.0f, false, white (0xb8));
     styleLabel (linkLabel, linkText, 13.0f, false, juce::Colour (LinkLabel::normalColour));
     styleLabel (footerLabel, footerText, 11.5f, false, white (0x80));
+    styleLabel (fieldLabel, {}, 11.5f, false, juce::Colour (AstrelColours::warning));
+    fieldLabel.setJustificationType (juce::Justification::topLeft);
+    fieldLabel.setMinimumHorizontalScale (1.0f);
 
-    for (auto* label : { &titleLabel, &subtitleLabel, &versionLabel, &developerLabel, &footerLabel })
+    for (auto* label : { &titleLabel, &subtitleLabel, &versionLabel, &developerLabel, &fieldLabel, &footerLabel })
         label->setInterceptsMouseClicks (false, false);
 
-    for (auto* label : { &titleLabel, &subtitleLabel, &versionLabel, &developerLabel })
+    for (auto* label : { &titleLabel, &subtitleLabel, &versionLabel, &developerLabel, &fieldLabel })
         addAndMakeVisible (*label);
 
     addAndMakeVisible (linkLabel);
@@ -95,8 +98,10 @@ juce::String AboutComponent::addressForLinkText (const juce::String& text)
     return text.startsWithIgnoreCase ("http") ? text : "https://" + text;
 }
 
-void AboutComponent::refresh()
+void AboutComponent::refresh (const juce::String& fieldProblem)
 {
+    fieldLabel.setText (fieldProblem, juce::dontSendNotification);
+
     auto version = juce::String (JucePlugin_VersionString).trim();
 
     if (version.isEmpty())
@@ -139,6 +144,7 @@ void AboutComponent::resized()
     const auto versionY = inner.getY() + 15.0f;
     versionLabel.setBounds (rowBounds (rowX, versionY, rowWidth, 20.0f));
     developerLabel.setBounds (rowBounds (rowX, versionY + 26.0f, rowWidth, 20.0f));
+    fieldLabel.setBounds (rowBounds (rowX, versionY + 50.0f, rowWidth, 30.0f));
     linkLabel.setBounds (rowBounds (rowX, versionY + 86.0f, rowWidth, 20.0f));
     footerLabel.setBounds (rowBounds (rowX, inner.getBottom() - 15.0f - 20.0f, rowWidth, 20.0f));
 }

@@ -45,8 +45,9 @@ public:
     void mouseDown (const juce::MouseEvent& event) override;
     bool keyPressed (const juce::KeyPress& key) override;
 
-    /** Sets the version row from the plug-in's version; the editor calls it before showing. */
-    void refresh();
+    /** Sets the version row from the plug-in's version, and the row that says what is wrong with
+        the shared field (empty while nothing is); the editor calls it before showing. */
+    void refresh (const juce::String& fieldProblem = {});
 
     /** Called when the panel wants to close. */
     std::function<void()> onClose;
@@ -61,13 +62,14 @@ public:
     static juce::String addressForLinkText (const juce::String& linkText);
 
     const juce::Label& getVersionLabel() const noexcept { return versionLabel; }
+    const juce::Label& getFieldLabel() const noexcept { return fieldLabel; }
     LinkLabel& getLinkLabel() noexcept { return linkLabel; }
 
 private:
     juce::Rectangle<float> getInnerPanelBounds (juce::Rectangle<float> card) const;
 
     juce::String productName, subtitle, developerLine, footerText, linkText;
-    juce::Label titleLabel, subtitleLabel, versionLabel, developerLabel;
+    juce::Label titleLabel, subtitleLabel, versionLabel, developerLabel, fieldLabel;
     LinkLabel linkLabel;
     juce::Label footerLabel;
 

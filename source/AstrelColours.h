@@ -17,6 +17,9 @@ namespace AstrelColours
     /** Text and marks on the dark background. */
     constexpr juce::uint32 lightText = 0xffe8ebef;
 
+    /** What the user should know is wrong: a field that is full, or not shared. */
+    constexpr juce::uint32 warning = 0xffe0a458;
+
     /** Alphas given as fractions become the nearest byte; 1 or more is opaque, 0 or less clear. */
     inline juce::Colour withAlphaFraction (juce::Colour colour, float alpha)
     {

@@ -186,6 +186,43 @@ void MasterSidebarComponent::paint (juce::Graphics& g)
                 juce::Rectangle<int> (13, 0, std::max (0, width - 13), std::min (24, height)),
                 juce::Justification::centredLeft,
                 true);
+
+    if (fieldNoticeText.isNotEmpty())
+    {
+        g.setColour (juce::Colour (AstrelColours::warning));
+        g.drawText (fieldNoticeText, getFieldNoticeBounds(), juce::Justification::centredRight, true);
+    }
+}
+
+juce::Rectangle<int> MasterSidebarComponent::getFieldNoticeBounds() const
+{
+    return { 84, 0, std::max (0, getWidth() - 84 - 12), std::min (24, getHeight()) };
+}
+
+void MasterSidebarComponent::setFieldNotice (const SharedStatusManager::FieldNotice& notice)
+{
+    juce::String text, tooltip;
+
+    if (notice.problem.isNotEmpty())
+    {
+        text = "NOT SHARED";
+        tooltip = notice.problem;
+    }
+    else if (notice.unshownInstances > 0)
+    {
+        text = juce::String (notice.unshownInstances) + " UNSHARED";
+        tooltip = "The shared field is full: " + juce::String (notice.unshownInstances)
+                  + (notice.unshownInstances == 1 ? " instance is" : " instances are")
+                  + " shown only in the host process it runs in.";
+    }
+
+    fieldNoticeTooltip = tooltip;
+
+    if (text != fieldNoticeText)
+    {
+        fieldNoticeText = text;
+        repaint (getFieldNoticeBounds());
+    }
 }
 
 void MasterSidebarComponent::resized()
@@ -490,6 +527,9 @@ juce::String MasterSidebarComponent::getTooltip()
 
 juce::String MasterSidebarComponent::getTooltipAt (juce::Point<float> position) const
 {
+    if (fieldNoticeText.isNotEmpty() && getFieldNoticeBounds().toFloat().contains (position))
+        return fieldNoticeTooltip;
+
     const auto hit = hitAt (position);
 
     if (! hit)

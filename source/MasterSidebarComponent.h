@@ -92,6 +92,10 @@ public:
     /** Replaces the statuses and brings the rows, in the registry's insertion order, up to date. */
     void setStatuses (SharedStatusManager::StatusMap newStatuses);
 
+    /** What is wrong with the shared field: the list's heading says so, and its tooltip says
+        what. */
+    void setFieldNotice (const SharedStatusManager::FieldNotice& notice);
+
     /** Sets a label's colours from whether its instance is shown and selected. */
     void applyLabelVisuals (InstanceLabel& label);
 
@@ -114,6 +118,9 @@ public:
 
     /** The id of a row to bring into view; empty when there is none. */
     juce::String pendingScrollID;
+
+    juce::String fieldNoticeText, fieldNoticeTooltip;
+    juce::Rectangle<int> getFieldNoticeBounds() const;
 
     static constexpr int rowTop = 7;
     static constexpr int rowPitch = 28;

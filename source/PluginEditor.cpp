@@ -598,7 +598,10 @@ void AstrelAudioProcessorEditor::runTick (double nowMs)
     }
 
     if (sidebar != nullptr)
+    {
         sidebar->setStatuses (statuses);
+        sidebar->setFieldNotice (registry.getFieldNotice());
+    }
 
     selectionModel.reconcile (statuses);
 
@@ -1077,7 +1080,7 @@ void AstrelAudioProcessorEditor::openAboutPanel()
     if (aboutPanel == nullptr)
         return;
 
-    aboutPanel->refresh();
+    aboutPanel->refresh (sharedStatusManager->getFieldNotice().problem);
     aboutPanel->setBounds (getLocalBounds());
     aboutPanel->setVisible (true);
     aboutPanel->setInterceptsMouseClicks (true, true);

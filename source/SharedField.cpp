@@ -78,6 +78,7 @@ void SharedField::lookAfterField (double nowMs)
 {
     lastLookAfterMs = nowMs;
     segment->maintain();
+    segment->takeSequenceNumbersAbove (lastSequence);
 
     if (auto older = segment->openOlderField(); older != nullptr && older->join (nowMs))
         moveTo (std::move (older));

@@ -510,8 +510,9 @@ bool SharedFieldMemory::serve (const juce::String& fieldName, std::uint64_t stam
             return false;
 
         const auto serial = nextSerial.fetch_add (1) & 0xffffu;
-        fieldBeingServed = base + "." + juce::String::toHexString (static_cast<juce::int64> (stamp)).paddedLeft ('0', 16)
-                           + "." + juce::String::toHexString (static_cast<juce::int64> (getpid())) + "."
+        fieldBeingServed = base + "."
+                           + juce::String::toHexString (static_cast<juce::int64> (stamp)).paddedLeft ('0', 16) + "."
+                           + juce::String::toHexString (static_cast<juce::int64> (getpid())) + "."
                            + juce::String::toHexString (static_cast<int> (serial));
         return keepServing();
     }

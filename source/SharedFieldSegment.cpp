@@ -455,10 +455,8 @@ void SharedFieldSegment::maintain()
 {
     try
     {
-        if (memory == nullptr)
-            return;
-
-        memory->keepServing();
+        if (memory != nullptr)
+            memory->keepServing();
 
         // Only a faulty process writes the header's identity: it is put back as it was made.
         if (! headerIsValid (layout) || layout.header.stamp.load (relaxed) != stamp)

@@ -3,6 +3,7 @@
 #include "KeyNames.h"
 #include "LinkedProcessors.h"
 #include "PluginEditor.h"
+#include "SharedFieldSegment.h"
 
 #include <cstdlib>
 #include <optional>
@@ -417,6 +418,71 @@ TEST (EditorShell, AboutLinkOpensThePanelAndAClickOutsideTheCardClosesIt)
     const auto store = centreIn (editor->getTopBar().storeButton, *editor);
     shown.click (store.x, store.y);
     EXPECT_TRUE (editor->getTopBar().isStoreArmed());
+}
+
+// An editor whose registry finds every place in the field taken says so: its list's heading
+// and the About panel say why, and once there is room they say nothing more.
+TEST (EditorShell, AFieldWithNoRoomIsNamedInTheListAndTheAboutPanel)
+{
+    TemporaryHome home;
+    const auto value = "full-" + juce::String (getpid());
+    const auto name = SharedFieldSegment::fieldNameFor (value);
+    const auto keeper = SharedFieldSegment::open (name);
+    ASSERT_NE (keeper, nullptr);
+    const auto endpoints = SharedFieldMemory::findEndpoints (name);
+    ASSERT_FALSE (endpoints.empty());
+    const auto memory = SharedFieldMemory::receive (endpoints.front(), SharedFieldSegment::segmentSize);
+    ASSERT_NE (memory, nullptr);
+
+    // Every registry slot held by a live process: this one.
+    namespace L = SharedFieldRecords::Layout;
+    auto& layout = *static_cast<L::Segment*> (memory->address());
+
+    for (auto& slot : layout.registries)
+        slot.state.store (L::makeRegistryWord (L::registryLive, 1, getpid()));
+
+    layout.header.registriesUsed.store (SharedFieldSegment::maxRegistries);
+
+    const std::string programField = std::getenv ("ASTREL_FIELD") != nullptr ? std::getenv ("ASTREL_FIELD") : "";
+    ASSERT_EQ (setenv ("ASTREL_FIELD", value.toRawUTF8(), 1), 0);
+
+    {
+        LinkedProcessors linked (1);
+        linked.tick();
+        auto editor = openEditor (linked[0]);
+        DesktopComponent shown (*editor, 1000, 560);
+        editor->runTick (linked.nowMs);
+
+        auto& sidebar = *editor->getSidebar();
+        const auto heading = juce::Point<float> (static_cast<float> (sidebar.getWidth()) - 30.0f, 12.0f);
+        EXPECT_FALSE (linked.registry().isInField());
+        EXPECT_TRUE (sidebar.getTooltipAt (heading).contains ("the shared field is full"))
+            << sidebar.getTooltipAt (heading);
+
+        const auto link = centreIn (editor->getAboutLabel(), *editor);
+        shown.click (link.x, link.y);
+        EXPECT_TRUE (editor->getAboutPanel()->getFieldLabel().getText().contains ("the shared field is full"));
+        shown.click (20.0f, 20.0f);
+
+        // A slot comes free; the registry joins within a second or so.
+        layout.registries[0].state.store (L::makeRegistryWord (L::registryFree, 1, 0));
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+
+        while (! linked.registry().isInField() && juce::Time::getMillisecondCounterHiRes() - start < 5000.0)
+        {
+            juce::Thread::sleep (20);
+            linked.tick();
+        }
+
+        editor->runTick (linked.nowMs);
+        EXPECT_TRUE (linked.registry().isInField());
+        EXPECT_EQ (sidebar.getTooltipAt (heading), "");
+
+        shown.click (link.x, link.y);
+        EXPECT_EQ (editor->getAboutPanel()->getFieldLabel().getText(), "");
+    }
+
+    setenv ("ASTREL_FIELD", programField.c_str(), 1);
 }
 
 TEST (EditorShell, AKnobShowsItsTooltipWhenThePointerRestsOnIt)

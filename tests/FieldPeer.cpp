@@ -7,15 +7,80 @@
 //   slots <revision> <text>                   publishes the slots text; "slots <0|1>"
 //   beat | leave | quit
 // Every answer ends with a line "done".
+//
+// Two other modes act as a faulty process of the user's would, outside the field:
+//   AstrelFieldPeer damage    asks the field for its memory, tries to cut it to 0 and to 4096
+//                             bytes, zeroes its header and removes every endpoint; prints
+//                             "truncations refused <n>" and "done", then ends
+//   AstrelFieldPeer unsound   hands out memory with no header as a field older than any, as a
+//                             creator that died before writing it would have; prints "ready",
+//                             and ends at the end of its input
 
 #include "FieldTestData.h"
 
+#include <cstring>
 #include <iostream>
 #include <sstream>
 #include <string>
 
-int main()
+#include <unistd.h>
+
+namespace
 {
+    int damageTheField (const juce::String& name)
+    {
+        const auto endpoints = SharedFieldMemory::findEndpoints (name);
+        auto memory = endpoints.empty()
+                          ? nullptr
+                          : SharedFieldMemory::receive (endpoints.front(), SharedFieldSegment::segmentSize);
+
+        if (memory == nullptr)
+        {
+            std::cout << "no field\ndone" << std::endl;
+            return 1;
+        }
+
+        int refused = 0;
+
+        for (const off_t size : { off_t { 0 }, off_t { 4096 } })
+            refused += ftruncate (memory->getFile(), size) != 0 ? 1 : 0;
+
+        std::memset (memory->address(), 0, sizeof (SharedFieldRecords::Layout::Header));
+        SharedFieldSegment::removeField (name);
+        std::cout << "truncations refused " << refused << "\ndone" << std::endl;
+        return 0;
+    }
+
+    int handOutUnsoundMemory (const juce::String& name)
+    {
+        auto memory = SharedFieldMemory::create (SharedFieldSegment::segmentSize);
+
+        if (memory == nullptr || ! memory->serve (name, 1))
+        {
+            std::cout << "unavailable\ndone" << std::endl;
+            return 1;
+        }
+
+        std::cout << "ready\ndone" << std::endl;
+
+        for (std::string line; std::getline (std::cin, line);)
+        {
+        }
+
+        return 0;
+    }
+} // namespace
+
+int main (int argc, char** argv)
+{
+    const std::string mode = argc > 1 ? argv[1] : "";
+
+    if (mode == "damage")
+        return damageTheField (SharedFieldSegment::fieldNameFromEnvironment());
+
+    if (mode == "unsound")
+        return handOutUnsoundMemory (SharedFieldSegment::fieldNameFromEnvironment());
+
     auto segment = SharedFieldSegment::open (SharedFieldSegment::fieldNameFromEnvironment());
 
     if (segment == nullptr || ! segment->join (SharedFieldSegment::nowMs()))

@@ -18,6 +18,9 @@
 //             names any instance of the field, as its inspector would; answers "renamed"
 //   store S   stores every instance of the field into slot S, as its top bar would; answers
 //             "stored"
+//   notice    one line: "notice", whether its registry is in the field (1 or 0), how many
+//             instances of the field could not be shown everywhere, and why it is not in the
+//             field, as its editors say
 //   quit      ends the process; so does the end of its input.
 
 #include "AstrelInstanceValues.h"
@@ -130,6 +133,14 @@ int main (int argc, char** argv)
 
             if (command == "report")
                 std::cout << report (processors) << std::endl;
+
+            if (command == "notice")
+            {
+                auto& registry = processors.front()->getSharedStatusManager();
+                const auto notice = registry.getFieldNotice();
+                std::cout << "notice " << (registry.isInField() ? 1 : 0) << " " << notice.unshownInstances << " "
+                          << notice.problem << std::endl;
+            }
 
             if (command == "order")
             {

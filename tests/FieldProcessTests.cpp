@@ -3,6 +3,7 @@
 
 #include "LinkedProcessors.h"
 #include "PeerHostProcess.h"
+#include "SharedFieldSegment.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,10 @@
 #include <memory>
 #include <sstream>
 #include <thread>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace
 {
@@ -323,4 +328,175 @@ TEST_F (FieldAcrossProcesses, WhatChangesOfAnInstanceReachesAnotherRegistryOnThe
     }
 
     other.editorClosed();
+}
+
+//==============================================================================
+namespace
+{
+    /** Waits on the real clock, without ticking anything here, until the condition holds. */
+    bool waitUntil (const std::function<bool()>& condition, double timeoutMs = 20000.0)
+    {
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+
+        while (juce::Time::getMillisecondCounterHiRes() - start < timeoutMs)
+        {
+            if (condition())
+                return true;
+
+            std::this_thread::sleep_for (std::chrono::milliseconds (20));
+        }
+
+        return false;
+    }
+
+    /** Processes of this test's own, in a field of their own. */
+    std::vector<std::string> fieldOfItsOwn (const char* what)
+    {
+        return { "ASTREL_FIELD=" + std::string (what) + "-" + std::to_string (getpid()) };
+    }
+
+    bool seesInstances (PeerHostProcess& host, size_t count)
+    {
+        const auto report = host.report();
+        return report && report->instancesSeen == count;
+    }
+} // namespace
+
+// A process of the user's that gets hold of the field's memory can neither cut it short under
+// the hosts in it nor, by scribbling over its header and removing its endpoints, keep a host
+// started afterwards out of it for long.
+TEST_F (FieldAcrossProcesses, NoProcessCanCutTheFieldShortOrKeepLaterHostsOutOfIt)
+{
+    PeerHostProcess peer (3);
+    ASSERT_EQ (peer.ids.size(), 3u);
+    ASSERT_TRUE (tickUntil ([&] { return local.registry().getStatuses().size() == 5; }));
+
+    PipedProcess damage (ASTREL_FIELD_PEER, { "damage" });
+    EXPECT_EQ (damage.readLine (20000).value_or (""), "truncations refused 2");
+    damage.reap();
+
+    PeerHostProcess later (1);
+    ASSERT_EQ (later.ids.size(), 1u);
+    EXPECT_TRUE (tickUntil ([&] { return local.registry().getStatuses().size() == 6; }));
+    EXPECT_TRUE (tickUntilPeerReports (peer, [] (const PeerReport& report) { return report.instancesSeen == 6; }));
+    EXPECT_TRUE (tickUntilPeerReports (later, [] (const PeerReport& report) { return report.instancesSeen == 6; }));
+}
+
+// Memory with no header, as a creator that died before writing it leaves behind, is passed by
+// every host that starts after it, and they still find one another.
+TEST (FieldOfProcesses, UnsoundMemoryLeftBeforeAnyHostStartsDoesNotSplitTheField)
+{
+    const auto field = fieldOfItsOwn ("unsound");
+    PipedProcess unsound (ASTREL_FIELD_PEER, { "unsound" }, field);
+    ASSERT_EQ (unsound.readLine (20000).value_or (""), "ready");
+
+    PeerHostProcess first (2, field), second (2, field);
+    ASSERT_EQ (first.ids.size() + second.ids.size(), 4u);
+    EXPECT_TRUE (waitUntil ([&] { return seesInstances (first, 4) && seesInstances (second, 4); }));
+}
+
+// A host that runs every plug-in in a process of its own fills the field's registries; a host
+// that finds them all taken works alone, says why, and joins once a process leaves. Its
+// instances beyond the free records are shown only at home, and every process is told how many.
+TEST (FieldOfProcesses, HoldsAProcessPerInstanceAndTakesOneMoreOnceThereIsRoom)
+{
+    const auto field = fieldOfItsOwn ("crowd");
+    std::vector<std::unique_ptr<PipedProcess>> peers;
+
+    const auto answer = [] (PipedProcess& process) {
+        std::vector<std::string> lines;
+
+        while (const auto line = process.readLine (20000))
+        {
+            if (*line == "done")
+                break;
+
+            lines.push_back (*line);
+        }
+
+        return lines;
+    };
+
+    for (int i = 0; i < SharedFieldSegment::maxRegistries; ++i)
+    {
+        peers.push_back (std::make_unique<PipedProcess> (ASTREL_FIELD_PEER, std::vector<std::string> {}, field));
+        ASSERT_EQ (answer (*peers.back()), std::vector<std::string> { "ready " + std::to_string (i) });
+    }
+
+    // Four instances each: every record of the field is taken.
+    for (size_t i = 0; i < peers.size(); ++i)
+    {
+        peers[i]->writeLine ("publish " + std::to_string (i + 1) + " 4");
+        ASSERT_EQ (answer (*peers[i]), std::vector<std::string> { "published 4" });
+    }
+
+    PeerHostProcess host (6, field);
+    ASSERT_EQ (host.ids.size(), 6u);
+    const auto notice = host.notice();
+    ASSERT_TRUE (notice.has_value());
+    EXPECT_FALSE (notice->inField);
+    EXPECT_NE (notice->problem.find ("the shared field is full"), std::string::npos) << notice->problem;
+
+    peers.back()->signal (SIGKILL);
+    peers.back()->reap();
+    peers.pop_back();
+
+    EXPECT_TRUE (waitUntil ([&] {
+        const auto now = host.notice();
+        return now && now->inField && now->unshownInstances == 2 && now->problem.empty();
+    }));
+    EXPECT_TRUE (waitUntil ([&] { return seesInstances (host, peers.size() * 4 + 6); }));
+
+    peers.front()->writeLine ("read");
+    EXPECT_EQ (answer (*peers.front()).size(), (peers.size() - 1) * 4 + 4);
+}
+
+// Where the user has no folder of their own for the field (no login session), it goes in a
+// folder made for them in the shared temporary folder. Another user who makes that folder
+// first cannot keep the user's hosts apart: it is passed over for one in their home.
+TEST (FieldOfProcesses, AFolderAnotherUserMadeFirstIsPassedOver)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "acting as a second user needs root";
+
+    const auto scratch = juce::File::createTempFile ("squat"), home = juce::File::createTempFile ("home");
+    ASSERT_TRUE (scratch.createDirectory() && home.createDirectory());
+    ASSERT_EQ (chmod (scratch.getFullPathName().toRawUTF8(), 01777), 0);
+
+    const auto taken = scratch.getChildFile ("astrel-" + juce::String (static_cast<int> (geteuid())));
+    const auto takenPath = taken.getFullPathName().toStdString();
+
+    if (const auto child = fork(); child == 0)
+    {
+        const bool made = setgid (65534) == 0 && setuid (65534) == 0 && mkdir (takenPath.c_str(), 0777) == 0
+                          && chmod (takenPath.c_str(), 0777) == 0;
+        _exit (made ? 0 : 1);
+    }
+    else
+    {
+        int status = -1;
+        ASSERT_EQ (waitpid (child, &status, 0), child);
+        ASSERT_EQ (status, 0) << "the other user could not make the folder";
+    }
+
+    auto field = fieldOfItsOwn ("squat");
+    field.insert (field.end(),
+                  { "XDG_RUNTIME_DIR=",
+                    "TMPDIR=" + scratch.getFullPathName().toStdString(),
+                    "HOME=" + home.getFullPathName().toStdString() });
+
+    {
+        PeerHostProcess first (1, field), second (1, field);
+        ASSERT_EQ (first.ids.size() + second.ids.size(), 2u);
+        EXPECT_TRUE (waitUntil ([&] { return seesInstances (first, 2) && seesInstances (second, 2); }));
+        EXPECT_EQ (taken.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+
+        if (! juce::File ("/run/user/" + juce::String (static_cast<int> (geteuid()))).isDirectory())
+            EXPECT_GT (home.getChildFile (".cache/astrel-" + juce::String (static_cast<int> (geteuid())))
+                           .getNumberOfChildFiles (juce::File::findFilesAndDirectories),
+                       0);
+    }
+
+    scratch.deleteRecursively();
+    home.deleteRecursively();
 }

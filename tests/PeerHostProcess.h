@@ -32,8 +32,10 @@ struct PeerReport
 class PeerHostProcess
 {
 public:
-    explicit PeerHostProcess (int instances)
-        : process (ASTREL_FIELD_PROCESS_HOST, { std::to_string (instances) })
+    /** Its instances, in this program's environment with the given variables ("NAME=value")
+        in place of any of the same name. */
+    explicit PeerHostProcess (int instances, const std::vector<std::string>& variables = {})
+        : process (ASTREL_FIELD_PROCESS_HOST, { std::to_string (instances) }, variables)
     {
         std::istringstream ready (process.readLine (20000).value_or (""));
         std::string word;
@@ -79,6 +81,28 @@ public:
             listed.push_back (word);
 
         return listed;
+    }
+
+    struct Notice
+    {
+        bool inField = false;
+        int unshownInstances = 0;
+        std::string problem;
+    };
+
+    /** What its editors would say of the field. */
+    std::optional<Notice> notice()
+    {
+        process.writeLine ("notice");
+        std::istringstream line (process.readLine (5000).value_or (""));
+        std::string word;
+        Notice result;
+
+        if (! (line >> word >> result.inField >> result.unshownInstances) || word != "notice")
+            return std::nullopt;
+
+        std::getline (line >> std::ws, result.problem);
+        return result;
     }
 
     /** Sends one line and waits for the answer the host gives when it is done with it. */

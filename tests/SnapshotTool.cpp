@@ -180,6 +180,9 @@ namespace
         about.refresh();
         write (about, 1000, 560, folder, "about");
         write (about, 600, 560, folder, "about-narrow");
+        about.refresh ("Instances in other processes are not shown here: the shared field is full (256 processes).");
+        write (about, 1000, 560, folder, "about-field-full");
+        write (about, 600, 560, folder, "about-field-full-narrow");
     }
 
     void sidebars (const juce::File& folder)
@@ -202,14 +205,18 @@ namespace
             registry->dispatchCommand (command);
         };
 
-        const auto render =
-            [&] (SelectionModel& selection, int height, const juce::String& name, const juce::String& scrollTo = {}) {
-                MasterSidebarComponent sidebar (selection);
-                sidebar.setBounds (0, 0, 180, height);
-                sidebar.pendingScrollID = scrollTo;
-                sidebar.setStatuses (registry->getStatuses());
-                write (sidebar, 180, height, folder, name);
-            };
+        const auto render = [&] (SelectionModel& selection,
+                                 int height,
+                                 const juce::String& name,
+                                 const juce::String& scrollTo = {},
+                                 const SharedStatusManager::FieldNotice& notice = {}) {
+            MasterSidebarComponent sidebar (selection);
+            sidebar.setBounds (0, 0, 180, height);
+            sidebar.pendingScrollID = scrollTo;
+            sidebar.setStatuses (registry->getStatuses());
+            sidebar.setFieldNotice (notice);
+            write (sidebar, 180, height, folder, name);
+        };
 
         SelectionModel none ({});
         render (none, 320, "sidebar-empty");
@@ -218,6 +225,8 @@ namespace
             join (name);
 
         render (none, 320, "sidebar-rows");
+        render (none, 320, "sidebar-some-not-shared", {}, { {}, 12 });
+        render (none, 320, "sidebar-not-in-field", {}, { "Instances in other processes are not shown here.", 0 });
 
         SelectionModel two ({});
         two.setSelection ({ ids[1], ids[3] });

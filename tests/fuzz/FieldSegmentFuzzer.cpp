@@ -233,6 +233,8 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         own->newestSlotsRevision();
         stranger->post (FieldTestData::makeCommand (ownIDs[1], 99, AstrelCommandPhase::update, 5), 1000.0);
         own->purgeDeparted();
+        require (own->countUnshownInstances() >= 0);
+        own->maintain();
         own->publishLiveValues (FieldTestData::makeInstances (1, 3), 1000.0);
         own->publish (FieldTestData::makeInstances (1, 2), 1000.0);
     }
