@@ -1,14 +1,16 @@
-// A field of N instances over four processes: this one and three AstrelFieldProcessHost
-// processes, N / 4 instances each, all in this program's field. The peers run on their own
+// A field of N instances over P processes: this one and P - 1 AstrelFieldProcessHost
+// processes, N / P instances each, all in this program's field. The peers run on their own
 // message loops, with silent instances; here the instances play audio, as in
-// mixProcessorTicks, and are ticked 16 ms apart, as their timers would be.
+// mixProcessorTicks, and are ticked 16 ms apart, as their timers would be. Four processes is a
+// host with a few plug-in processes; 256 processes of one instance each is a host that runs
+// every plug-in in a process of its own.
 //
 // fieldProcessorTicks reports what this process's ticks cost per instance of its own, publishing
 // them and taking in the other processes' instances, beside mixProcessorTicks' figure for one
-// process holding all N. It then has each peer move one of its instances, as that peer's editor
-// would, and reports how long the three moves take to reach this process's registry, from the
-// moment the peers are told (their loops wake every 5 ms): an editor here draws them on its
-// next refresh after that.
+// process holding all N. It then has three peers move one of their instances each, as their
+// editors would, and reports how long the three moves take to reach this process's registry,
+// from the moment the peers are told (their loops wake every 5 ms): an editor here draws them
+// on its next refresh after that.
 
 #include "AstrelUndoController.h"
 #include "PipedProcess.h"
@@ -30,7 +32,7 @@
 namespace
 {
     constexpr double frameMs = 16.0;
-    constexpr int numPeers = 3;
+    constexpr int numMovers = 3;
 
     double now()
     {
@@ -63,7 +65,9 @@ namespace
     void measureProcessorTicks (benchmark::State& state, bool editorOpen)
     {
         const auto total = static_cast<int> (state.range (0));
-        const auto perProcess = total / (numPeers + 1);
+        const auto processes = static_cast<int> (state.range (1));
+        const auto perProcess = total / processes;
+        const auto numPeers = processes - 1;
 
         PlayingTracks here (perProcess, total);
         auto& registry = here.processors.front()->getSharedStatusManager();
@@ -96,7 +100,7 @@ namespace
         };
 
         // Until every instance of the field is here.
-        for (const auto deadline = now() + 20000.0; registry.getStatuses().size() < static_cast<size_t> (total);)
+        for (const auto deadline = now() + 120000.0; registry.getStatuses().size() < static_cast<size_t> (total);)
         {
             if (now() > deadline)
             {
@@ -121,7 +125,7 @@ namespace
             }
         }
 
-        // Each peer moves its first instance, as its editor would. An editor here takes in the
+        // Three peers move their first instances, as their editors would. An editor here takes in the
         // field on every refresh, so the move is drawn on the first refresh after it reached
         // the field: polled here every millisecond, with the instances ticking as before.
         std::vector<double> delays;
@@ -132,8 +136,8 @@ namespace
             const auto sent = now();
             auto nextTick = sent;
 
-            for (auto& peer : peers)
-                peer->writeLine ("move 0 " + std::to_string (pan));
+            for (int mover = 0; mover < numMovers; ++mover)
+                peers[static_cast<size_t> (mover)]->writeLine ("move 0 " + std::to_string (pan));
 
             for (;;)
             {
@@ -149,7 +153,7 @@ namespace
                     return registry.isRemoteInstance (entry.first) && std::abs (entry.second.pan - pan) < 1.0e-4f;
                 });
 
-                if (seen >= numPeers || now() - sent > 2000.0)
+                if (seen >= numMovers || now() - sent > 2000.0)
                     break;
 
                 std::this_thread::sleep_for (std::chrono::milliseconds (1));
@@ -184,9 +188,18 @@ namespace
     }
 } // namespace
 
-BENCHMARK (fieldProcessorTicks)->Arg (64)->Arg (256)->Iterations (1)->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK (fieldProcessorTicks)
+    ->ArgNames ({ "instances", "processes" })
+    ->Args ({ 64, 4 })
+    ->Args ({ 256, 4 })
+    ->Args ({ 256, 256 })
+    ->Iterations (1)
+    ->Unit (benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK (fieldProcessorTicksWhileAnEditorIsOpen)
-    ->Arg (256)
+    ->ArgNames ({ "instances", "processes" })
+    ->Args ({ 256, 4 })
+    ->Args ({ 256, 256 })
     ->Iterations (1)
     ->Unit (benchmark::kMillisecond)
     ->UseRealTime();

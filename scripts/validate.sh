@@ -35,10 +35,8 @@ home="$build/pluginval-home"
 rm -rf "$home"
 mkdir -p "$home"
 
-# The plug-ins share a field with every Astrel of the user; pluginval's get one of their own,
-# removed afterwards.
+# The plug-ins share a field with every Astrel of the user; pluginval's get one of their own.
 export ASTREL_FIELD="pluginval-$$"
-trap 'rm -f "/dev/shm/astrel-$(id -u)-$ASTREL_FIELD"' EXIT
 
 run() {
     if [[ -z "${DISPLAY:-}" ]]; then

@@ -41,7 +41,9 @@ void SharedField::tryToJoin (double nowMs)
     const auto text = "Instances in other processes are not shown here: " + why + ".";
 
     if (text != problem)
+    {
         DBG ("Astrel: " << text);
+    }
 
     problem = text;
 }

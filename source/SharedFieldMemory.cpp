@@ -1,5 +1,7 @@
 #include "SharedFieldMemory.h"
 
+#include "FileHandover.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -18,10 +20,15 @@
 
 namespace
 {
-    // An endpoint's path is "<folder>/<field>.<stamp>.<pid>.<serial>", numbers in hex; the
-    // field's name is at most 31 characters, and the whole must fit a socket's address.
-    constexpr std::size_t maxFolderLength = sizeof (sockaddr_un::sun_path) - 1 - 64;
-    constexpr int requestTimeoutMs = 500;
+    // An endpoint's path is "<folder>/<field>.<stamp>.<pid>.<tag>", numbers in hex; the field's
+    // name is at most 31 characters with its leading slash, and the whole must fit a socket's
+    // address. The tag tells apart registries of one process (plug-ins of two formats).
+    constexpr std::size_t maxEndpointNameLength = 30 + 1 + 16 + 1 + 8 + 1 + 8;
+    constexpr std::size_t maxFolderLength = sizeof (sockaddr_un::sun_path) - 1 - 1 - maxEndpointNameLength;
+
+    // A process that is stopped (in a debugger) keeps its endpoint but answers nothing: a
+    // joiner waits this long before it asks the next one.
+    constexpr int requestTimeoutMs = 250;
 
     juce::String fieldBaseOf (const juce::String& fieldName)
     {
@@ -115,87 +122,6 @@ namespace
 #endif
     }
 
-    void sendFile (int connection, int file) noexcept
-    {
-        char byte = 'F';
-        iovec part { &byte, 1 };
-        alignas (cmsghdr) char control[CMSG_SPACE (sizeof (int))] = {};
-
-        msghdr message {};
-        message.msg_iov = &part;
-        message.msg_iovlen = 1;
-        message.msg_control = control;
-        message.msg_controllen = sizeof (control);
-
-        auto* header = CMSG_FIRSTHDR (&message);
-        header->cmsg_level = SOL_SOCKET;
-        header->cmsg_type = SCM_RIGHTS;
-        header->cmsg_len = CMSG_LEN (sizeof (int));
-        std::memcpy (CMSG_DATA (header), &file, sizeof (int));
-
-#ifdef MSG_NOSIGNAL
-        sendmsg (connection, &message, MSG_NOSIGNAL);
-#else
-        sendmsg (connection, &message, 0);
-#endif
-    }
-
-    /** The one file a message carries; any other it carries is closed. -1 for none. */
-    int receiveFile (int connection) noexcept
-    {
-        char byte = 0;
-        iovec part { &byte, 1 };
-        alignas (cmsghdr) char control[CMSG_SPACE (4 * sizeof (int))] = {};
-
-        msghdr message {};
-        message.msg_iov = &part;
-        message.msg_iovlen = 1;
-        message.msg_control = control;
-        message.msg_controllen = sizeof (control);
-
-#ifdef MSG_CMSG_CLOEXEC
-        const auto received = recvmsg (connection, &message, MSG_CMSG_CLOEXEC);
-#else
-        const auto received = recvmsg (connection, &message, 0);
-#endif
-
-        int file = -1;
-
-        if (received < 0)
-            return -1;
-
-        for (auto* header = CMSG_FIRSTHDR (&message); header != nullptr; header = CMSG_NXTHDR (&message, header))
-        {
-            if (header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS)
-                continue;
-
-            const auto count = (header->cmsg_len - CMSG_LEN (0)) / sizeof (int);
-
-            for (std::size_t i = 0; i < count; ++i)
-            {
-                int fd = -1;
-                std::memcpy (&fd, CMSG_DATA (header) + i * sizeof (int), sizeof (int));
-
-                if (file < 0)
-                    file = fd;
-                else
-                    closeQuietly (fd);
-            }
-        }
-
-        if (file >= 0)
-            setCloseOnExec (file);
-
-        // A message cut short may have lost files on the way: not one to trust.
-        if ((message.msg_flags & MSG_CTRUNC) != 0)
-        {
-            closeQuietly (file);
-            return -1;
-        }
-
-        return file;
-    }
-
     bool isUsableFile (int file, std::size_t bytes) noexcept
     {
         struct stat info
@@ -255,35 +181,44 @@ namespace
 #endif
     }
 
-    void* mapFile (int file, std::size_t bytes) noexcept
-    {
-        auto* memory = mmap (nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, file, 0);
-        return memory == MAP_FAILED ? nullptr : memory;
-    }
-
     struct ParsedName
     {
         std::uint64_t stamp = 0;
         std::int64_t pid = 0;
     };
 
-    /** "<stamp>.<pid>.<serial>" in hex, as an endpoint's name has it after "<field>.". */
-    std::optional<ParsedName> parseEndpointName (const juce::String& rest)
+    /** "<stamp>.<pid>.<tag>" in hex, as an endpoint's name has it after "<field>.". */
+    /** A lower-case hex number of 1 to maxDigits digits at text, ending at `end`. */
+    const char* parseHex (const char* text, std::size_t maxDigits, char end, std::uint64_t& value) noexcept
     {
-        const auto parts = juce::StringArray::fromTokens (rest, ".", {});
+        value = 0;
+        std::size_t digits = 0;
 
-        if (parts.size() != 3 || parts[0].length() != 16 || parts[1].isEmpty() || parts[1].length() > 8
-            || parts[2].isEmpty() || parts[2].length() > 8)
+        for (; *text != end; ++text, ++digits)
+        {
+            const auto c = *text;
+
+            if (digits == maxDigits || ! ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+                return nullptr;
+
+            value = (value << 4) | static_cast<std::uint64_t> (c <= '9' ? c - '0' : c - 'a' + 10);
+        }
+
+        return digits == 0 ? nullptr : text;
+    }
+
+    /** "<stamp>.<pid>.<tag>" in hex, as an endpoint's name has it after "<field>.". Read on
+        every look through the folder, so without a text made. */
+    std::optional<ParsedName> parseEndpointName (const char* rest) noexcept
+    {
+        std::uint64_t stamp = 0, pid = 0, tag = 0;
+        const char* p = parseHex (rest, 16, '.', stamp);
+
+        if (p == nullptr || p - rest != 16 || (p = parseHex (p + 1, 8, '.', pid)) == nullptr
+            || parseHex (p + 1, 8, 0, tag) == nullptr)
             return std::nullopt;
 
-        for (const auto& part : parts)
-            if (! part.containsOnly ("0123456789abcdef"))
-                return std::nullopt;
-
-        ParsedName parsed;
-        parsed.stamp = static_cast<std::uint64_t> (parts[0].getHexValue64());
-        parsed.pid = parts[1].getHexValue64();
-        return parsed;
+        return ParsedName { stamp, static_cast<std::int64_t> (pid) };
     }
 
     bool processIsGone (std::int64_t pid) noexcept
@@ -291,7 +226,13 @@ namespace
         return pid <= 0 || (pid != getpid() && kill (static_cast<pid_t> (pid), 0) != 0 && errno == ESRCH);
     }
 
-    std::atomic<std::uint32_t> nextSerial { 0 };
+    std::uint32_t randomTag()
+    {
+        const juce::Uuid uuid;
+        std::uint32_t tag = 0;
+        std::memcpy (&tag, uuid.getRawData(), sizeof (tag));
+        return tag;
+    }
 } // namespace
 
 //==============================================================================
@@ -331,7 +272,8 @@ juce::String SharedFieldMemory::endpointFolder()
     return {};
 }
 
-std::vector<SharedFieldMemory::Endpoint> SharedFieldMemory::findEndpoints (const juce::String& fieldName)
+std::vector<SharedFieldMemory::Endpoint> SharedFieldMemory::findEndpoints (const juce::String& fieldName,
+                                                                           std::optional<std::uint64_t> olderThan)
 {
     std::vector<Endpoint> found;
 
@@ -348,15 +290,20 @@ std::vector<SharedFieldMemory::Endpoint> SharedFieldMemory::findEndpoints (const
         if (directory == nullptr)
             return {};
 
+        const auto* rawPrefix = prefix.toRawUTF8();
+        const auto prefixBytes = std::strlen (rawPrefix);
+
         while (const auto* entry = readdir (directory))
         {
-            const auto name = juce::String::fromUTF8 (entry->d_name);
-
-            if (! name.startsWith (prefix))
+            if (std::strncmp (entry->d_name, rawPrefix, prefixBytes) != 0)
                 continue;
 
-            const auto path = folder + "/" + name;
-            const auto parsed = parseEndpointName (name.substring (prefix.length()));
+            const auto parsed = parseEndpointName (entry->d_name + prefixBytes);
+
+            if (parsed && olderThan && parsed->stamp >= *olderThan)
+                continue;
+
+            const auto path = folder + "/" + juce::String::fromUTF8 (entry->d_name);
 
             // Anything else under the field's name in the user's own folder is left over from
             // a process that died, or was put there by mistake.
@@ -380,6 +327,25 @@ std::vector<SharedFieldMemory::Endpoint> SharedFieldMemory::findEndpoints (const
     }
 
     return found;
+}
+
+std::int64_t SharedFieldMemory::endpointFolderChangeTime()
+{
+    try
+    {
+        struct stat info
+        {
+        };
+
+        if (const auto folder = endpointFolder(); folder.isEmpty() || stat (folder.toRawUTF8(), &info) != 0)
+            return 0;
+
+        return static_cast<std::int64_t> (info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    }
+    catch (...)
+    {
+        return 0;
+    }
 }
 
 void SharedFieldMemory::removeEndpoints (const juce::String& fieldName)
@@ -420,15 +386,7 @@ std::unique_ptr<SharedFieldMemory> SharedFieldMemory::create (std::size_t bytes)
         if (file < 0)
             return nullptr;
 
-        auto* memory = mapFile (file, bytes);
-
-        if (memory == nullptr)
-        {
-            ::close (file);
-            return nullptr;
-        }
-
-        return std::unique_ptr<SharedFieldMemory> (new SharedFieldMemory (file, memory, bytes));
+        return mapOrClose (file, bytes);
     }
     catch (...)
     {
@@ -462,26 +420,37 @@ std::unique_ptr<SharedFieldMemory> SharedFieldMemory::receive (const Endpoint& e
             return nullptr;
         }
 
-        const int file = peerIsThisUser (connection) ? receiveFile (connection) : -1;
+        const int file = peerIsThisUser (connection) ? FileHandover::receive (connection) : -1;
         ::close (connection);
 
         if (file < 0)
             return nullptr;
 
-        void* memory = isUsableFile (file, bytes) ? mapFile (file, bytes) : nullptr;
-
-        if (memory == nullptr)
+        if (! isUsableFile (file, bytes))
         {
             ::close (file);
             return nullptr;
         }
 
-        return std::unique_ptr<SharedFieldMemory> (new SharedFieldMemory (file, memory, bytes));
+        return mapOrClose (file, bytes);
     }
     catch (...)
     {
         return nullptr;
     }
+}
+
+std::unique_ptr<SharedFieldMemory> SharedFieldMemory::mapOrClose (int file, std::size_t bytes)
+{
+    auto* memory = mmap (nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, file, 0);
+
+    if (memory == MAP_FAILED)
+    {
+        ::close (file);
+        return nullptr;
+    }
+
+    return std::unique_ptr<SharedFieldMemory> (new SharedFieldMemory (file, memory, bytes));
 }
 
 SharedFieldMemory::SharedFieldMemory (int fileDescriptor, void* mappedMemory, std::size_t bytes) noexcept
@@ -509,17 +478,27 @@ bool SharedFieldMemory::serve (const juce::String& fieldName, std::uint64_t stam
         if (base.isEmpty())
             return false;
 
-        const auto serial = nextSerial.fetch_add (1) & 0xffffu;
         fieldBeingServed = base + "."
                            + juce::String::toHexString (static_cast<juce::int64> (stamp)).paddedLeft ('0', 16) + "."
                            + juce::String::toHexString (static_cast<juce::int64> (getpid())) + "."
-                           + juce::String::toHexString (static_cast<int> (serial));
+                           + juce::String::toHexString (static_cast<juce::int64> (randomTag()));
         return keepServing();
     }
     catch (...)
     {
         return false;
     }
+}
+
+bool SharedFieldMemory::isEndpointInPlace() const
+{
+    struct stat info
+    {
+    };
+
+    return listener >= 0 && lstat (endpointPath.toRawUTF8(), &info) == 0 && S_ISSOCK (info.st_mode)
+           && static_cast<std::uint64_t> (info.st_dev) == endpointDevice
+           && static_cast<std::uint64_t> (info.st_ino) == endpointInode;
 }
 
 bool SharedFieldMemory::keepServing()
@@ -529,17 +508,8 @@ bool SharedFieldMemory::keepServing()
         if (fieldBeingServed.isEmpty())
             return false;
 
-        if (listener >= 0)
-        {
-            struct stat info
-            {
-            };
-
-            if (lstat (endpointPath.toRawUTF8(), &info) == 0 && S_ISSOCK (info.st_mode)
-                && static_cast<std::uint64_t> (info.st_dev) == endpointDevice
-                && static_cast<std::uint64_t> (info.st_ino) == endpointInode)
-                return true;
-        }
+        if (isEndpointInPlace())
+            return true;
 
         const auto name = fieldBeingServed;
         stopServing();
@@ -644,7 +614,7 @@ void SharedFieldMemory::answerRequests (int wakeRead)
         fcntl (connection, F_SETFL, 0);
 
         if (peerIsThisUser (connection))
-            sendFile (connection, file);
+            FileHandover::send (connection, file);
 
         ::close (connection);
     }
@@ -659,17 +629,9 @@ void SharedFieldMemory::stopServing()
         answering.join();
     }
 
-    if (listener >= 0)
-    {
-        // Removed only while it is still the one this object made.
-        struct stat info
-        {
-        };
-
-        if (lstat (endpointPath.toRawUTF8(), &info) == 0 && static_cast<std::uint64_t> (info.st_dev) == endpointDevice
-            && static_cast<std::uint64_t> (info.st_ino) == endpointInode)
-            unlink (endpointPath.toRawUTF8());
-    }
+    // Removed only while it is still the one this object made.
+    if (isEndpointInPlace())
+        unlink (endpointPath.toRawUTF8());
 
     closeQuietly (listener);
     closeQuietly (wakeUp);

@@ -2,10 +2,10 @@
 
 #include <juce_core/juce_core.h>
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -41,9 +41,15 @@ public:
         juce::String path;
     };
 
-    /** The endpoints of the fields of a name, oldest field first. Those whose process has gone
-        are removed on the way. */
-    static std::vector<Endpoint> findEndpoints (const juce::String& fieldName);
+    /** The endpoints of the fields of a name, oldest field first; only those of fields older
+        than `olderThan` when that is given. Those whose process has gone are removed on the
+        way. */
+    static std::vector<Endpoint> findEndpoints (const juce::String& fieldName,
+                                                std::optional<std::uint64_t> olderThan = std::nullopt);
+
+    /** When anything in the endpoints' folder last came or went, in nanoseconds; 0 when it is
+        not known. */
+    static std::int64_t endpointFolderChangeTime();
 
     /** Removes every endpoint of the fields of a name; processes in them keep their memory. */
     static void removeEndpoints (const juce::String& fieldName);
@@ -75,7 +81,11 @@ public:
 private:
     SharedFieldMemory (int fileDescriptor, void* mappedMemory, std::size_t bytes) noexcept;
 
+    /** Maps the file, or closes it when it cannot be mapped. */
+    static std::unique_ptr<SharedFieldMemory> mapOrClose (int file, std::size_t bytes);
+
     bool listen();
+    bool isEndpointInPlace() const;
     void stopServing();
     void answerRequests (int wakeRead);
 

@@ -384,23 +384,8 @@ std::unique_ptr<SharedFieldSegment> SharedFieldSegment::open (const juce::String
             return nullptr;
         }
 
-        // Every endpoint of one field hands out the same memory: once one of them gave memory
-        // that is not a sound field, the others of that field are not asked.
-        std::optional<std::uint64_t> unsound;
-
-        for (const auto& endpoint : SharedFieldMemory::findEndpoints (name))
-        {
-            if (endpoint.stamp == unsound)
-                continue;
-
-            bool received = false;
-
-            if (auto joined = receive (endpoint, name, received))
-                return joined;
-
-            if (received)
-                unsound = endpoint.stamp;
-        }
+        if (auto found = openOldest (name, std::nullopt))
+            return found;
 
         auto memory = SharedFieldMemory::create (segmentSize);
 
@@ -427,22 +412,36 @@ std::unique_ptr<SharedFieldSegment> SharedFieldSegment::open (const juce::String
     }
 }
 
-std::unique_ptr<SharedFieldSegment>
-SharedFieldSegment::receive (const SharedFieldMemory::Endpoint& endpoint, const juce::String& name, bool& received)
+std::unique_ptr<SharedFieldSegment> SharedFieldSegment::openOldest (const juce::String& name,
+                                                                    std::optional<std::uint64_t> olderThan)
 {
-    auto memory = SharedFieldMemory::receive (endpoint, segmentSize);
-    received = memory != nullptr;
+    // Every endpoint of one field hands out the same memory: once one of them gave memory that
+    // is not a sound field, the others of that field are not asked.
+    std::optional<std::uint64_t> unsound;
 
-    if (memory == nullptr)
-        return nullptr;
+    for (const auto& endpoint : SharedFieldMemory::findEndpoints (name, olderThan))
+    {
+        if (endpoint.stamp == unsound)
+            continue;
 
-    auto& segment = *static_cast<Segment*> (memory->address());
+        auto memory = SharedFieldMemory::receive (endpoint, segmentSize);
 
-    if (! headerIsValid (segment) || segment.header.stamp.load (relaxed) != endpoint.stamp)
-        return nullptr;
+        if (memory == nullptr)
+            continue;
 
-    memory->serve (name, endpoint.stamp);
-    return std::unique_ptr<SharedFieldSegment> (new SharedFieldSegment (segment, std::move (memory), name));
+        auto& segment = *static_cast<Segment*> (memory->address());
+
+        if (! headerIsValid (segment) || segment.header.stamp.load (relaxed) != endpoint.stamp)
+        {
+            unsound = endpoint.stamp;
+            continue;
+        }
+
+        memory->serve (name, endpoint.stamp);
+        return std::unique_ptr<SharedFieldSegment> (new SharedFieldSegment (segment, std::move (memory), name));
+    }
+
+    return nullptr;
 }
 
 void SharedFieldSegment::removeField (const juce::String& name)
@@ -477,31 +476,20 @@ void SharedFieldSegment::maintain()
     }
 }
 
-std::unique_ptr<SharedFieldSegment> SharedFieldSegment::openOlderField() const
+std::unique_ptr<SharedFieldSegment> SharedFieldSegment::openOlderField()
 {
     try
     {
-        if (memory == nullptr)
+        const auto folderChanged = static_cast<std::uint64_t> (SharedFieldMemory::endpointFolderChangeTime());
+        const auto now = nowMs();
+
+        if (memory == nullptr || ! endpointsLookedThrough.isDue (folderChanged, now))
             return nullptr;
 
-        std::optional<std::uint64_t> unsound;
+        endpointsLookedThrough.see (folderChanged, now);
 
-        for (const auto& endpoint : SharedFieldMemory::findEndpoints (fieldName))
-        {
-            if (endpoint.stamp >= stamp)
-                break;
-
-            if (endpoint.stamp == unsound)
-                continue;
-
-            bool received = false;
-
-            if (auto older = receive (endpoint, fieldName, received))
-                return older;
-
-            if (received)
-                unsound = endpoint.stamp;
-        }
+        // Most of the time there is none: only the endpoints' names are read.
+        return openOldest (fieldName, stamp);
     }
     catch (...)
     {
@@ -747,7 +735,7 @@ void SharedFieldSegment::freeRecordsOwnedBy (std::uint64_t key, bool orphansToo)
 }
 
 //==============================================================================
-bool SharedFieldSegment::isProcessAlive (std::int64_t pid, std::uint64_t startTime) const
+bool SharedFieldSegment::isProcessAlive (std::int64_t pid, std::uint64_t startTime, bool beatLately) const
 {
     if (pid <= 0)
         return false;
@@ -760,8 +748,10 @@ bool SharedFieldSegment::isProcessAlive (std::int64_t pid, std::uint64_t startTi
         return false;
 
     // Where start times can be read (this process's could), a process whose start time differs
-    // took over a departed one's id, and one that cannot be read is gone or a zombie.
-    if (ownStartTime != 0)
+    // took over a departed one's id, and one that cannot be read is gone or a zombie. Reading
+    // it costs a file of the system's: for a registry that beat a moment ago, the signal says
+    // enough.
+    if (ownStartTime != 0 && ! beatLately)
     {
         const auto running = processStartTime (pid);
         return running != 0 && (startTime == 0 || running == startTime);
@@ -775,6 +765,7 @@ void SharedFieldSegment::purgeDeparted()
     try
     {
         bool freedAny = false;
+        const auto now = nowMs();
 
         for (int index = 0, used = registriesInUse(); index < used; ++index)
         {
@@ -785,9 +776,13 @@ void SharedFieldSegment::purgeDeparted()
             if (state == registryFree || (index == registryIndex && word == registryWord))
                 continue;
 
+            // One that beat since the last purge is there. One that beat lately may only be kept
+            // waiting by its host's other work: only whether its process still exists is asked.
             const auto heartbeat = slot.heartbeatMs.load (acquire);
             auto& atLastPurge = beatsAtLastPurge[static_cast<std::size_t> (index)];
             const bool beatSince = atLastPurge.first == word && atLastPurge.second != heartbeat;
+            const auto beatAgoMs = now - doubleOf (heartbeat);
+            const bool beatLately = beatAgoMs >= 0.0 && beatAgoMs < recentBeatMs;
             atLastPurge = { word, heartbeat };
 
             if (beatSince)
@@ -796,7 +791,7 @@ void SharedFieldSegment::purgeDeparted()
             // A claiming registry's start time is not written yet; its process id is.
             const auto startTime = state == registryLive ? slot.startTime.load (relaxed) : 0;
 
-            if (slot.state.load (acquire) != word || isProcessAlive (registryPidOf (word), startTime))
+            if (slot.state.load (acquire) != word || isProcessAlive (registryPidOf (word), startTime, beatLately))
                 continue;
 
             if (slot.state.compare_exchange_strong (word,
@@ -812,7 +807,6 @@ void SharedFieldSegment::purgeDeparted()
         // Records are left without a registry when one is freed, by this purge or, should it
         // have died halfway, by another's: looking through them all costs a cache line each,
         // so they are looked through after a purge that freed a registry, and now and then.
-        const auto now = nowMs();
 
         if (freedAny || ! (now - lastOrphanSearchMs < orphanSearchIntervalMs))
         {

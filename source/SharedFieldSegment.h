@@ -76,7 +76,7 @@ public:
     /** A field of the same name that is older than this one, when there is one to move to:
         two processes that found no field at the same moment, or one that found this one's
         header damaged, made one each. nullptr when this is the oldest. */
-    std::unique_ptr<SharedFieldSegment> openOlderField() const;
+    std::unique_ptr<SharedFieldSegment> openOlderField();
 
     /** Which field of the name this is: of two, the one with the lower stamp is the older. */
     std::uint64_t getStamp() const noexcept { return stamp; }
@@ -274,8 +274,10 @@ private:
                         std::unique_ptr<SharedFieldMemory> memory,
                         juce::String name) noexcept;
 
-    static std::unique_ptr<SharedFieldSegment>
-    receive (const SharedFieldMemory::Endpoint& endpoint, const juce::String& name, bool& received);
+    /** The oldest sound field of the name that a live endpoint hands out (of those older than
+        a stamp, when one is given), served from here on. */
+    static std::unique_ptr<SharedFieldSegment> openOldest (const juce::String& name,
+                                                           std::optional<std::uint64_t> olderThan);
 
     // Only as many slots and records as were ever claimed are looked at.
     int registriesInUse() const noexcept;
@@ -294,7 +296,7 @@ private:
     bool ownsSlot() const noexcept;
     void rejoinIfSlotLost (double nowMs);
     void freeRecordsOwnedBy (std::uint64_t key, bool orphansToo);
-    bool isProcessAlive (std::int64_t pid, std::uint64_t startTime) const;
+    bool isProcessAlive (std::int64_t pid, std::uint64_t startTime, bool beatLately = false) const;
     int findRecord (const juce::String& id, std::uint64_t requiredOwnerKey) const;
     bool readRecordID (int index, std::uint64_t owner, char (&id)[SharedFieldRecords::idLength]) const;
     std::optional<RecordRead> readRecord (int index) const;
@@ -327,8 +329,14 @@ private:
     // Each other registry's slot word and heartbeat at the last purge: one that beat since
     // then is there, without asking the system about its process.
     std::array<std::pair<std::uint64_t, std::uint64_t>, maxRegistries> beatsAtLastPurge {};
+    static constexpr double recentBeatMs = 250.0;
     static constexpr double orphanSearchIntervalMs = 2000.0;
     double lastOrphanSearchMs = -orphanSearchIntervalMs;
+
+    // When the endpoints' folder was last looked through for an older field, and as of which
+    // change to it: endpoints come and go only with a change, so it is looked through again
+    // only after one, or now and then all the same.
+    ChangeWatch endpointsLookedThrough { 10000.0 };
 
     // Whether an editor is open here, and anywhere in the field as of a change count.
     bool editorsOpenHere = false, anyEditorOpen = false;

@@ -492,9 +492,11 @@ TEST (FieldOfProcesses, AFolderAnotherUserMadeFirstIsPassedOver)
         EXPECT_EQ (taken.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
 
         if (! juce::File ("/run/user/" + juce::String (static_cast<int> (geteuid()))).isDirectory())
+        {
             EXPECT_GT (home.getChildFile (".cache/astrel-" + juce::String (static_cast<int> (geteuid())))
                            .getNumberOfChildFiles (juce::File::findFilesAndDirectories),
                        0);
+        }
     }
 
     scratch.deleteRecursively();

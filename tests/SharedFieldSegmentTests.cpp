@@ -1,4 +1,5 @@
 #include "FieldTestData.h"
+#include "FileHandover.h"
 #include "FloatCompare.h"
 #include "PipedProcess.h"
 #include "PluginProcessor.h"
@@ -7,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -235,20 +237,7 @@ namespace
             answering = std::thread ([this] {
                 for (int connection; (connection = accept (listener, nullptr, nullptr)) >= 0;)
                 {
-                    char byte = 'F';
-                    iovec part { &byte, 1 };
-                    alignas (cmsghdr) char control[CMSG_SPACE (sizeof (int))] = {};
-                    msghdr message {};
-                    message.msg_iov = &part;
-                    message.msg_iovlen = 1;
-                    message.msg_control = control;
-                    message.msg_controllen = sizeof (control);
-                    auto* header = CMSG_FIRSTHDR (&message);
-                    header->cmsg_level = SOL_SOCKET;
-                    header->cmsg_type = SCM_RIGHTS;
-                    header->cmsg_len = CMSG_LEN (sizeof (int));
-                    std::memcpy (CMSG_DATA (header), &file, sizeof (int));
-                    sendmsg (connection, &message, MSG_NOSIGNAL);
+                    FileHandover::send (connection, file);
                     ::close (connection);
                 }
             });
@@ -802,6 +791,9 @@ TEST_F (FieldSegment, AKilledPeerLeavesOnTheNextPurgeAndAStoppedOneStays)
     EXPECT_FALSE (own->isRegistryAlive (killed.registryIndex()));
     EXPECT_TRUE (own->isRegistryAlive (stopped.registryIndex()));
 
+    // A process that is gone but not reaped (a zombie) still answers a signal; it is looked
+    // after more closely once it has not beaten for a moment.
+    std::this_thread::sleep_for (std::chrono::milliseconds (300));
     own->purgeDeparted();
 
     const auto later = SharedFieldSegment::nowMs() + 60000.0;

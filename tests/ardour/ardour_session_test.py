@@ -254,12 +254,6 @@ class Harness:
         self.lv2_path = os.path.dirname(os.path.abspath(lv2_bundle.rstrip("/")))
         self.field = "ardour-%d" % os.getpid()
 
-    def remove_field(self):
-        try:
-            os.unlink("/dev/shm/astrel-%d-%s" % (os.geteuid(), self.field))
-        except FileNotFoundError:
-            pass
-
     def environment(self, **extra):
         environment = {
             key: value
@@ -557,13 +551,10 @@ def run_edits(harness, field_host):
 # ---------------------------------------------------------------------------------------------
 def run(case, vst3_bundle, lv2_bundle, work, field_host):
     harness = Harness(work, vst3_bundle, lv2_bundle)
-    try:
-        if case == "edits":
-            run_edits(harness, field_host)
-        else:
-            run_in(harness, case)
-    finally:
-        harness.remove_field()
+    if case == "edits":
+        run_edits(harness, field_host)
+    else:
+        run_in(harness, case)
 
 
 def run_in(harness, case):
