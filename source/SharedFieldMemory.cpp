@@ -1,5 +1,6 @@
 #include "SharedFieldMemory.h"
 
+#include "FieldSystem.h"
 #include "FileHandover.h"
 
 #include <algorithm>
@@ -11,7 +12,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -223,7 +223,7 @@ namespace
 
     bool processIsGone (std::int64_t pid) noexcept
     {
-        return pid <= 0 || (pid != getpid() && kill (static_cast<pid_t> (pid), 0) != 0 && errno == ESRCH);
+        return pid != FieldSystem::currentProcessID() && ! FieldSystem::processMayExist (pid);
     }
 
     std::uint32_t randomTag()
@@ -240,7 +240,7 @@ juce::String SharedFieldMemory::endpointFolder()
 {
     try
     {
-        const auto user = juce::String (static_cast<juce::uint64> (geteuid()));
+        const auto user = FieldSystem::userID();
 
         if (const auto runtime = environmentValue ("XDG_RUNTIME_DIR"); isPrivateFolder (runtime, true))
             return runtime;
@@ -480,8 +480,8 @@ bool SharedFieldMemory::serve (const juce::String& fieldName, std::uint64_t stam
 
         fieldBeingServed = base + "."
                            + juce::String::toHexString (static_cast<juce::int64> (stamp)).paddedLeft ('0', 16) + "."
-                           + juce::String::toHexString (static_cast<juce::int64> (getpid())) + "."
-                           + juce::String::toHexString (static_cast<juce::int64> (randomTag()));
+                           + juce::String::toHexString (static_cast<juce::int64> (FieldSystem::currentProcessID()))
+                           + "." + juce::String::toHexString (static_cast<juce::int64> (randomTag()));
         return keepServing();
     }
     catch (...)

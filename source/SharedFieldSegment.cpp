@@ -1,22 +1,14 @@
 #include "SharedFieldSegment.h"
 
+#include "FieldSystem.h"
+
 #include <algorithm>
-#include <cerrno>
-#include <chrono>
-#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <numeric>
 #include <set>
-#include <thread>
 #include <tuple>
-
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <time.h>
-#include <unistd.h>
 
 using namespace SharedFieldRecords;
 using namespace SharedFieldRecords::Layout;
@@ -44,74 +36,6 @@ namespace
         double value;
         std::memcpy (&value, &bits, sizeof (value));
         return value;
-    }
-
-    /** The process's start time in clock ticks since boot, plus one; 0 when it cannot be read
-        (no such process, a zombie, not Linux, or no /proc). */
-    std::uint64_t processStartTime (std::int64_t pid)
-    {
-#if JUCE_LINUX
-        if (pid <= 0 || pid > INT_MAX)
-            return 0;
-
-        char path[48];
-        std::snprintf (path, sizeof (path), "/proc/%d/stat", static_cast<int> (pid));
-        const int fd = ::open (path, O_RDONLY | O_CLOEXEC);
-
-        if (fd < 0)
-            return 0;
-
-        char text[1024];
-        const auto bytes = ::read (fd, text, sizeof (text) - 1);
-        ::close (fd);
-
-        if (bytes <= 0)
-            return 0;
-
-        text[bytes] = 0;
-
-        // The command name in parentheses may itself hold spaces and parentheses; the fields
-        // after the last ')' are the third onwards, the start time the 22nd.
-        const auto* p = std::strrchr (text, ')');
-
-        if (p == nullptr)
-            return 0;
-
-        ++p;
-
-        while (*p == ' ')
-            ++p;
-
-        if (*p == 'Z' || *p == 'X' || *p == 0)
-            return 0;
-
-        for (int field = 3; field < 22; ++field)
-        {
-            while (*p == ' ')
-                ++p;
-
-            while (*p != ' ' && *p != 0)
-                ++p;
-        }
-
-        while (*p == ' ')
-            ++p;
-
-        if (*p < '0' || *p > '9')
-            return 0;
-
-        char* end = nullptr;
-        errno = 0;
-        const auto value = std::strtoull (p, &end, 10);
-
-        if (errno != 0 || end == p)
-            return 0;
-
-        return value + 1;
-#else
-        juce::ignoreUnused (pid);
-        return 0;
-#endif
     }
 
     /** Reads words consistently with their single writer's sequence counter (retrying a few
@@ -311,7 +235,7 @@ namespace
 //==============================================================================
 juce::String SharedFieldSegment::fieldNameFor (const juce::String& environmentValue)
 {
-    const auto base = "/astrel-" + juce::String (static_cast<juce::uint64> (geteuid()));
+    const auto base = "/astrel-" + FieldSystem::userID();
 
     if (environmentValue.isEmpty())
         return base;
@@ -356,9 +280,7 @@ juce::String SharedFieldSegment::fieldNameFromEnvironment()
 
 double SharedFieldSegment::nowMs()
 {
-    timespec time {};
-    clock_gettime (CLOCK_MONOTONIC, &time);
-    return static_cast<double> (time.tv_sec) * 1000.0 + static_cast<double> (time.tv_nsec) / 1.0e6;
+    return FieldSystem::nowMs();
 }
 
 //==============================================================================
@@ -552,7 +474,7 @@ SharedFieldSegment::SharedFieldSegment (Segment& segment,
     , memory (std::move (sharedMemory))
     , fieldName (std::move (name))
     , stamp (segment.header.stamp.load (relaxed))
-    , ownStartTime (processStartTime (getpid()))
+    , ownStartTime (FieldSystem::processStartTime (FieldSystem::currentProcessID()))
 {
 }
 
@@ -571,7 +493,7 @@ bool SharedFieldSegment::ownsSlot() const noexcept
 
 bool SharedFieldSegment::joinOnce (double now)
 {
-    const auto pid = static_cast<std::int64_t> (getpid());
+    const auto pid = FieldSystem::currentProcessID();
 
     for (int index = 0; index < maxRegistries; ++index)
     {
@@ -740,11 +662,10 @@ bool SharedFieldSegment::isProcessAlive (std::int64_t pid, std::uint64_t startTi
     if (pid <= 0)
         return false;
 
-    if (pid == static_cast<std::int64_t> (getpid()))
+    if (pid == FieldSystem::currentProcessID())
         return startTime == 0 || ownStartTime == 0 || startTime == ownStartTime;
 
-    // Process 1 is never signalled.
-    if (pid != 1 && kill (static_cast<pid_t> (pid), 0) != 0 && errno == ESRCH)
+    if (! FieldSystem::processMayExist (pid))
         return false;
 
     // Where start times can be read (this process's could), a process whose start time differs
@@ -753,7 +674,7 @@ bool SharedFieldSegment::isProcessAlive (std::int64_t pid, std::uint64_t startTi
     // enough.
     if (ownStartTime != 0 && ! beatLately)
     {
-        const auto running = processStartTime (pid);
+        const auto running = FieldSystem::processStartTime (pid);
         return running != 0 && (startTime == 0 || running == startTime);
     }
 
