@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <functional>
 #include <memory>
@@ -380,6 +383,65 @@ TEST_F (FieldAcrossProcesses, NoProcessCanCutTheFieldShortOrKeepLaterHostsOutOfI
     EXPECT_TRUE (tickUntil ([&] { return local.registry().getStatuses().size() == 6; }));
     EXPECT_TRUE (tickUntilPeerReports (peer, [] (const PeerReport& report) { return report.instancesSeen == 6; }));
     EXPECT_TRUE (tickUntilPeerReports (later, [] (const PeerReport& report) { return report.instancesSeen == 6; }));
+}
+
+// A faulty process fills an instance's inbox with entries no post could have made (ready, with
+// an order the field has not handed out yet); the host that owns the instance frees them
+// within a second or so, and a move sent from here reaches it afterwards.
+TEST_F (FieldAcrossProcesses, AnInboxJammedByAnotherProcessIsFreedByItsOwner)
+{
+    namespace L = SharedFieldRecords::Layout;
+    PeerHostProcess peer (1);
+    ASSERT_EQ (peer.ids.size(), 1u);
+    ASSERT_TRUE (tickUntil ([&] { return local.registry().getStatuses().size() == 3; }));
+
+    const auto endpoints = SharedFieldMemory::findEndpoints (SharedFieldSegment::fieldNameFromEnvironment());
+    ASSERT_FALSE (endpoints.empty());
+    const auto memory = SharedFieldMemory::receive (endpoints.front(), SharedFieldSegment::segmentSize);
+    ASSERT_NE (memory, nullptr);
+    auto& layout = *static_cast<L::Segment*> (memory->address());
+
+    L::Inbox* inbox = nullptr;
+
+    for (int i = 0; i < SharedFieldSegment::maxInstances && inbox == nullptr; ++i)
+    {
+        const auto& record = layout.records[i];
+        std::array<std::uint64_t, SharedFieldRecords::instanceWords> words {};
+
+        for (size_t w = 0; w < words.size(); ++w)
+            words[w] = record.payload[w].load();
+
+        SharedFieldRecords::InstanceImage image;
+        SharedFieldRecords::fromWords (words.data(), image);
+        const auto instance = SharedFieldRecords::unpackInstance (image);
+
+        if ((record.owner.load() & 1u) != 0 && instance && instance->status.pluginID == juce::String (peer.ids[0]))
+            inbox = &layout.inboxes[i];
+    }
+
+    ASSERT_NE (inbox, nullptr);
+
+    for (auto& entry : inbox->entries)
+    {
+        entry.order.store (layout.header.nextCommandOrder.load() + 1000000);
+        entry.state.store (L::makeEntryWord (L::entryReady, 7, L::entryGenerationOf (entry.state.load())));
+    }
+
+    const auto everyEntryFree = [&] {
+        return std::all_of (std::begin (inbox->entries), std::end (inbox->entries), [] (const L::InboxEntry& entry) {
+            return L::entryStateOf (entry.state.load()) == L::entryFree;
+        });
+    };
+
+    EXPECT_TRUE (tickUntil (everyEntryFree, 5000.0));
+
+    perform ("Move",
+             patchesFor ({ juce::String (peer.ids[0]) }, [] (AstrelTargetPatch& patch) { patch.values.pan = 0.75f; }));
+    EXPECT_TRUE (tickUntilPeerReports (peer, [] (const PeerReport& report) {
+        return everyPeerInstance (report, [] (const PeerInstance& instance) {
+            return std::abs (instance.pan - 0.75f) < 1.0e-4f;
+        });
+    }));
 }
 
 // Memory with no header, as a creator that died before writing it leaves behind, is passed by
