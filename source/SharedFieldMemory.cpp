@@ -293,10 +293,23 @@ std::vector<SharedFieldMemory::Endpoint> SharedFieldMemory::findEndpoints (const
         const auto* rawPrefix = prefix.toRawUTF8();
         const auto prefixBytes = std::strlen (rawPrefix);
 
+        const auto anyField = "astrel-" + FieldSystem::userID();
+        const auto* rawAnyField = anyField.toRawUTF8();
+        const auto anyFieldBytes = std::strlen (rawAnyField);
+
         while (const auto* entry = readdir (directory))
         {
             if (std::strncmp (entry->d_name, rawPrefix, prefixBytes) != 0)
+            {
+                // Hosts that crashed leave endpoints of every field they were in: those of the
+                // user's other fields go too, so that the folder does not fill up.
+                if (std::strncmp (entry->d_name, rawAnyField, anyFieldBytes) == 0)
+                    if (const auto* dot = std::strchr (entry->d_name, '.'))
+                        if (const auto other = parseEndpointName (dot + 1); other && processIsGone (other->pid))
+                            unlink ((folder + "/" + juce::String::fromUTF8 (entry->d_name)).toRawUTF8());
+
                 continue;
+            }
 
             const auto parsed = parseEndpointName (entry->d_name + prefixBytes);
 

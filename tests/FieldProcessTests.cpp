@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <sstream>
@@ -358,6 +359,15 @@ namespace
         return { "ASTREL_FIELD=" + std::string (what) + "-" + std::to_string (getpid()) };
     }
 
+    /** Removes what a field of the test's own leaves behind: its processes are killed, and
+        their endpoints stay until somebody looks. */
+    struct EndpointsRemovedAtTheEnd
+    {
+        ~EndpointsRemovedAtTheEnd() { SharedFieldSegment::removeField (SharedFieldSegment::fieldNameFor (value)); }
+
+        std::string value;
+    };
+
     bool seesInstances (PeerHostProcess& host, size_t count)
     {
         const auto report = host.report();
@@ -449,6 +459,7 @@ TEST_F (FieldAcrossProcesses, AnInboxJammedByAnotherProcessIsFreedByItsOwner)
 TEST (FieldOfProcesses, UnsoundMemoryLeftBeforeAnyHostStartsDoesNotSplitTheField)
 {
     const auto field = fieldOfItsOwn ("unsound");
+    const EndpointsRemovedAtTheEnd cleanUp { field.front().substr (std::strlen ("ASTREL_FIELD=")) };
     PipedProcess unsound (ASTREL_FIELD_PEER, { "unsound" }, field);
     ASSERT_EQ (unsound.readLine (20000).value_or (""), "ready");
 
@@ -463,6 +474,7 @@ TEST (FieldOfProcesses, UnsoundMemoryLeftBeforeAnyHostStartsDoesNotSplitTheField
 TEST (FieldOfProcesses, HoldsAProcessPerInstanceAndTakesOneMoreOnceThereIsRoom)
 {
     const auto field = fieldOfItsOwn ("crowd");
+    const EndpointsRemovedAtTheEnd cleanUp { field.front().substr (std::strlen ("ASTREL_FIELD=")) };
     std::vector<std::unique_ptr<PipedProcess>> peers;
 
     const auto answer = [] (PipedProcess& process) {

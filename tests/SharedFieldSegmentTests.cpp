@@ -589,6 +589,8 @@ TEST_F (FieldSegment, LeftoversUnderTheFieldsNameAreClearedAway)
         stale,                                // a socket nobody listens at
         base + "0000000000000001.7ffffffe.0", // of a process that is gone
         base + "not-an-endpoint",             // something else
+        folder + "/" + SharedFieldSegment::fieldNameFor (fieldValue + "-other").substring (1)
+            + ".0000000000000001.7ffffffe.0", // of another field, of a process that is gone
     };
 
     {
@@ -600,7 +602,7 @@ TEST_F (FieldSegment, LeftoversUnderTheFieldsNameAreClearedAway)
         ::close (socket);
     }
 
-    for (const auto& path : { leftovers[1], leftovers[2] })
+    for (const auto& path : { leftovers[1], leftovers[2], leftovers[3] })
         ASSERT_TRUE (juce::File (path).replaceWithText ("left over"));
 
     const auto segment = SharedFieldSegment::open (name);
