@@ -71,10 +71,12 @@ namespace
             ::close (fd);
     }
 
+#if ! JUCE_LINUX
     void setCloseOnExec (int fd) noexcept
     {
         fcntl (fd, F_SETFD, FD_CLOEXEC);
     }
+#endif
 
     bool makeAddress (const juce::String& path, sockaddr_un& address) noexcept
     {
@@ -89,14 +91,48 @@ namespace
         return true;
     }
 
+    // Where the system can, descriptors are made close-on-exec at once: a host that starts a
+    // program on another thread meanwhile must not hand them on.
     int makeSocket() noexcept
     {
+#if JUCE_LINUX
+        return socket (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+#else
         const int fd = socket (AF_UNIX, SOCK_STREAM, 0);
 
         if (fd >= 0)
             setCloseOnExec (fd);
 
         return fd;
+#endif
+    }
+
+    bool makePipe (int (&ends)[2]) noexcept
+    {
+#if JUCE_LINUX
+        return pipe2 (ends, O_CLOEXEC) == 0;
+#else
+        if (pipe (ends) != 0)
+            return false;
+
+        setCloseOnExec (ends[0]);
+        setCloseOnExec (ends[1]);
+        return true;
+#endif
+    }
+
+    int acceptConnection (int listener) noexcept
+    {
+#if JUCE_LINUX
+        return accept4 (listener, nullptr, nullptr, SOCK_CLOEXEC);
+#else
+        const int connection = acceptConnection (listener);
+
+        if (connection >= 0)
+            setCloseOnExec (connection);
+
+        return connection;
+#endif
     }
 
     void setTimeouts (int fd, int milliseconds) noexcept
@@ -187,7 +223,6 @@ namespace
         std::int64_t pid = 0;
     };
 
-    /** "<stamp>.<pid>.<tag>" in hex, as an endpoint's name has it after "<field>.". */
     /** A lower-case hex number of 1 to maxDigits digits at text, ending at `end`. */
     const char* parseHex (const char* text, std::size_t maxDigits, char end, std::uint64_t& value) noexcept
     {
@@ -550,11 +585,9 @@ bool SharedFieldMemory::listen()
 
     int pipeEnds[2] = { -1, -1 };
 
-    if (pipe (pipeEnds) != 0)
+    if (! makePipe (pipeEnds))
         return false;
 
-    setCloseOnExec (pipeEnds[0]);
-    setCloseOnExec (pipeEnds[1]);
     const int socket = makeSocket();
 
     // The name is this object's own: whatever is at it was left by an earlier process with
@@ -615,12 +648,11 @@ void SharedFieldMemory::answerRequests (int wakeRead)
         if (waits[1].revents != 0 || (waits[0].revents & (POLLERR | POLLNVAL)) != 0)
             return;
 
-        const int connection = accept (listener, nullptr, nullptr);
+        const int connection = acceptConnection (listener);
 
         if (connection < 0)
             continue;
 
-        setCloseOnExec (connection);
         setTimeouts (connection, requestTimeoutMs);
 
         // A listener that is not blocking may hand out connections that are not either.
