@@ -17,8 +17,9 @@
     whatever another process does. Nothing in the file system holds it. Every process in the
     field hands it out instead, through an endpoint of its own (a local socket) in a folder that
     only the user can write to; a process that wants to join asks any live endpoint of the field
-    for it. A field lives as long as one of its processes does, and a process that dies takes
-    its endpoint with it.
+    for it. A field lives as long as one of its processes does. A process that ends removes its
+    endpoint; one that is killed leaves it behind, for the next look through the folder to
+    clear away.
 
     An endpoint's name says which field it hands out: a stamp, taken when the field was made,
     by which the oldest of two fields of one name is the one to keep.
@@ -42,8 +43,8 @@ public:
     };
 
     /** The endpoints of the fields of a name, oldest field first; only those of fields older
-        than `olderThan` when that is given. Those whose process has gone are removed on the
-        way. */
+        than `olderThan` when that is given. Endpoints whose process has gone, of these fields
+        and of the user's others, are removed on the way. */
     static std::vector<Endpoint> findEndpoints (const juce::String& fieldName,
                                                 std::optional<std::uint64_t> olderThan = std::nullopt);
 
