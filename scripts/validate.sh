@@ -48,17 +48,18 @@ run() {
 
 log="$build/pluginval.log"
 
-# pluginval has been seen to die of a signal: once in many runs while quitting, after it reported
-# SUCCESS for every test, and in two clean-clone runs in its parameter fuzzing of the JUCE 8 VST3,
-# which passed when validated again and in every run by hand. A death by a signal is reported,
-# with where it came, and the plug-in is validated again, three times in all; a test that fails,
-# or a third death, fails.
+# pluginval dies of SIGSEGV now and then while quitting, in its own code after its main returned
+# (a core dump shows no frame of the plug-in), in about one run in five of the JUCE 8 VST3 here.
+# Its output goes to a pipe, so it is made line-buffered: otherwise the tail of it, SUCCESS
+# included, is lost with the process, and the death looks as if it came in the last test that
+# started. A death by a signal is reported, with where it came, and the plug-in is validated
+# again, three times in all; a test that fails, or a third death, fails.
 validate() {
     local attempt status
 
     for attempt in 1 2 3; do
         status=0
-        run "$pluginval" --strictness-level 10 --validate "$1" 2>&1 | tee "$log" || status="${PIPESTATUS[0]}"
+        run stdbuf -oL -eL "$pluginval" --strictness-level 10 --validate "$1" 2>&1 | tee "$log" || status="${PIPESTATUS[0]}"
 
         if ((status <= 128)); then
             return "$status"
