@@ -187,10 +187,10 @@ void MasterSidebarComponent::paint (juce::Graphics& g)
                 juce::Justification::centredLeft,
                 true);
 
-    if (fieldNoticeText.isNotEmpty())
+    if (const auto noticeText = getFieldNoticeText(); noticeText.isNotEmpty())
     {
         g.setColour (juce::Colour (AstrelColours::warning));
-        g.drawText (fieldNoticeText, getFieldNoticeBounds(), juce::Justification::centredRight, true);
+        g.drawText (noticeText, getFieldNoticeBounds(), juce::Justification::centredRight, true);
     }
 }
 
@@ -201,28 +201,33 @@ juce::Rectangle<int> MasterSidebarComponent::getFieldNoticeBounds() const
 
 void MasterSidebarComponent::setFieldNotice (const SharedStatusManager::FieldNotice& notice)
 {
-    juce::String text, tooltip;
+    // Every refresh brings it; it changes seldom.
+    if (notice.problem == fieldNotice.problem && notice.unshownInstances == fieldNotice.unshownInstances)
+        return;
 
-    if (notice.problem.isNotEmpty())
-    {
-        text = "NOT SHARED";
-        tooltip = notice.problem;
-    }
-    else if (notice.unshownInstances > 0)
-    {
-        text = juce::String (notice.unshownInstances) + " UNSHARED";
-        tooltip = "The shared field is full: " + juce::String (notice.unshownInstances)
-                  + (notice.unshownInstances == 1 ? " instance is" : " instances are")
-                  + " shown only in the host process it runs in.";
-    }
+    fieldNotice = notice;
+    repaint (getFieldNoticeBounds());
+}
 
-    fieldNoticeTooltip = tooltip;
+juce::String MasterSidebarComponent::getFieldNoticeText() const
+{
+    if (fieldNotice.problem.isNotEmpty())
+        return "NOT SHARED";
 
-    if (text != fieldNoticeText)
-    {
-        fieldNoticeText = text;
-        repaint (getFieldNoticeBounds());
-    }
+    if (fieldNotice.unshownInstances > 0)
+        return juce::String (fieldNotice.unshownInstances) + " UNSHARED";
+
+    return {};
+}
+
+juce::String MasterSidebarComponent::getFieldNoticeTooltip() const
+{
+    if (fieldNotice.problem.isNotEmpty() || fieldNotice.unshownInstances <= 0)
+        return fieldNotice.problem;
+
+    return "The shared field is full: " + juce::String (fieldNotice.unshownInstances)
+           + (fieldNotice.unshownInstances == 1 ? " instance is" : " instances are")
+           + " shown only in the host process it runs in.";
 }
 
 void MasterSidebarComponent::resized()
@@ -527,8 +532,9 @@ juce::String MasterSidebarComponent::getTooltip()
 
 juce::String MasterSidebarComponent::getTooltipAt (juce::Point<float> position) const
 {
-    if (fieldNoticeText.isNotEmpty() && getFieldNoticeBounds().toFloat().contains (position))
-        return fieldNoticeTooltip;
+    if (getFieldNoticeBounds().toFloat().contains (position))
+        if (const auto tooltip = getFieldNoticeTooltip(); tooltip.isNotEmpty())
+            return tooltip;
 
     const auto hit = hitAt (position);
 

@@ -119,8 +119,10 @@ public:
     /** The id of a row to bring into view; empty when there is none. */
     juce::String pendingScrollID;
 
-    juce::String fieldNoticeText, fieldNoticeTooltip;
+    SharedStatusManager::FieldNotice fieldNotice;
     juce::Rectangle<int> getFieldNoticeBounds() const;
+    juce::String getFieldNoticeText() const;
+    juce::String getFieldNoticeTooltip() const;
 
     static constexpr int rowTop = 7;
     static constexpr int rowPitch = 28;

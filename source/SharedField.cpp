@@ -211,10 +211,11 @@ std::vector<AstrelCommand> SharedField::takeCommands()
 
 void SharedField::send (const AstrelCommand& command)
 {
-    // Commands to one instance keep their order: once one waits, the later ones wait behind
-    // it. Those to other instances go on.
     if (! isJoined())
         return;
+
+    // Commands to one instance keep their order: once one waits, the later ones wait behind
+    // it. Those to other instances go on.
 
     const auto sameTarget = [&command] (const AstrelCommand& waiting) {
         return waiting.targetPluginID == command.targetPluginID;

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
 
 #include <dirent.h>
@@ -261,6 +262,23 @@ namespace
         return pid != FieldSystem::currentProcessID() && ! FieldSystem::processMayExist (pid);
     }
 
+    /** Calls visit with the name of each entry of the folder; one it removes meanwhile does no
+        harm. */
+    template <typename Visit>
+    void forEachName (const juce::String& folder, Visit&& visit)
+    {
+        const std::unique_ptr<DIR, int (*) (DIR*)> directory (opendir (folder.toRawUTF8()), closedir);
+
+        if (directory != nullptr)
+            while (const auto* entry = readdir (directory.get()))
+                visit (static_cast<const char*> (entry->d_name));
+    }
+
+    void removeEntry (const juce::String& folder, const char* name)
+    {
+        unlink ((folder + "/" + juce::String::fromUTF8 (name)).toRawUTF8());
+    }
+
     std::uint32_t randomTag()
     {
         const juce::Uuid uuid;
@@ -320,11 +338,6 @@ std::vector<SharedFieldMemory::Endpoint> SharedFieldMemory::findEndpoints (const
         if (folder.isEmpty() || prefix.length() < 2)
             return {};
 
-        auto* directory = opendir (folder.toRawUTF8());
-
-        if (directory == nullptr)
-            return {};
-
         const auto* rawPrefix = prefix.toRawUTF8();
         const auto prefixBytes = std::strlen (rawPrefix);
 
@@ -332,39 +345,31 @@ std::vector<SharedFieldMemory::Endpoint> SharedFieldMemory::findEndpoints (const
         const auto* rawAnyField = anyField.toRawUTF8();
         const auto anyFieldBytes = std::strlen (rawAnyField);
 
-        while (const auto* entry = readdir (directory))
-        {
-            if (std::strncmp (entry->d_name, rawPrefix, prefixBytes) != 0)
+        forEachName (folder, [&] (const char* name) {
+            if (std::strncmp (name, rawPrefix, prefixBytes) != 0)
             {
                 // Hosts that crashed leave endpoints of every field they were in: those of the
                 // user's other fields go too, so that the folder does not fill up.
-                if (std::strncmp (entry->d_name, rawAnyField, anyFieldBytes) == 0)
-                    if (const auto* dot = std::strchr (entry->d_name, '.'))
+                if (std::strncmp (name, rawAnyField, anyFieldBytes) == 0)
+                    if (const auto* dot = std::strchr (name, '.'))
                         if (const auto other = parseEndpointName (dot + 1); other && processIsGone (other->pid))
-                            unlink ((folder + "/" + juce::String::fromUTF8 (entry->d_name)).toRawUTF8());
+                            removeEntry (folder, name);
 
-                continue;
+                return;
             }
 
-            const auto parsed = parseEndpointName (entry->d_name + prefixBytes);
+            const auto parsed = parseEndpointName (name + prefixBytes);
 
             if (parsed && olderThan && parsed->stamp >= *olderThan)
-                continue;
-
-            const auto path = folder + "/" + juce::String::fromUTF8 (entry->d_name);
+                return;
 
             // Anything else under the field's name in the user's own folder is left over from
             // a process that died, or was put there by mistake.
             if (! parsed || processIsGone (parsed->pid))
-            {
-                unlink (path.toRawUTF8());
-                continue;
-            }
-
-            found.push_back ({ parsed->stamp, path });
-        }
-
-        closedir (directory);
+                removeEntry (folder, name);
+            else
+                found.push_back ({ parsed->stamp, folder + "/" + juce::String::fromUTF8 (name) });
+        });
 
         std::sort (found.begin(), found.end(), [] (const Endpoint& a, const Endpoint& b) {
             return a.stamp != b.stamp ? a.stamp < b.stamp : a.path < b.path;
@@ -406,19 +411,10 @@ void SharedFieldMemory::removeEndpoints (const juce::String& fieldName)
         if (folder.isEmpty() || prefix.length() < 2)
             return;
 
-        if (auto* directory = opendir (folder.toRawUTF8()))
-        {
-            juce::StringArray paths;
-
-            while (const auto* entry = readdir (directory))
-                if (const auto name = juce::String::fromUTF8 (entry->d_name); name.startsWith (prefix))
-                    paths.add (folder + "/" + name);
-
-            closedir (directory);
-
-            for (const auto& path : paths)
-                unlink (path.toRawUTF8());
-        }
+        forEachName (folder, [&] (const char* name) {
+            if (std::strncmp (name, prefix.toRawUTF8(), static_cast<std::size_t> (prefix.getNumBytesAsUTF8())) == 0)
+                removeEntry (folder, name);
+        });
     }
     catch (...)
     {
@@ -510,7 +506,7 @@ SharedFieldMemory::SharedFieldMemory (int fileDescriptor, void* mappedMemory, st
 
 SharedFieldMemory::~SharedFieldMemory()
 {
-    stopServing();
+    closeEndpoint();
     munmap (memory, size);
     ::close (file);
 }
@@ -520,7 +516,8 @@ bool SharedFieldMemory::serve (const juce::String& fieldName, std::uint64_t stam
 {
     try
     {
-        stopServing();
+        closeEndpoint();
+        fieldBeingServed = {};
         const auto base = fieldBaseOf (fieldName);
 
         if (base.isEmpty())
@@ -559,9 +556,7 @@ bool SharedFieldMemory::keepServing()
         if (isEndpointInPlace())
             return true;
 
-        const auto name = fieldBeingServed;
-        stopServing();
-        fieldBeingServed = name;
+        closeEndpoint();
         return listen();
     }
     catch (...)
@@ -624,7 +619,7 @@ bool SharedFieldMemory::listen()
     catch (...)
     {
         ::close (pipeEnds[0]);
-        stopServing();
+        closeEndpoint();
         return false;
     }
 
@@ -665,7 +660,7 @@ void SharedFieldMemory::answerRequests (int wakeRead)
     }
 }
 
-void SharedFieldMemory::stopServing()
+void SharedFieldMemory::closeEndpoint()
 {
     if (answering.joinable())
     {
@@ -683,5 +678,4 @@ void SharedFieldMemory::stopServing()
     listener = wakeUp = -1;
     endpointPath = {};
     endpointDevice = endpointInode = 0;
-    fieldBeingServed = {};
 }

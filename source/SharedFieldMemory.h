@@ -76,9 +76,6 @@ public:
     /** Makes the endpoint again if it was removed or replaced since; false while it cannot be. */
     bool keepServing();
 
-    /** The path of the endpoint this object serves at; empty while it serves none. */
-    juce::String servedPath() const { return endpointPath; }
-
 private:
     SharedFieldMemory (int fileDescriptor, void* mappedMemory, std::size_t bytes) noexcept;
 
@@ -87,7 +84,9 @@ private:
 
     bool listen();
     bool isEndpointInPlace() const;
-    void stopServing();
+    /** Stops answering and removes the endpoint (while it is still this object's); the field
+        it serves stays, for keepServing to make the endpoint again. */
+    void closeEndpoint();
     void answerRequests (int wakeRead);
 
     const int file;

@@ -3,6 +3,7 @@
 #include "FieldSystem.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -115,6 +116,20 @@ namespace
         segment.header.version.store (Layout::version, relaxed);
         segment.header.size.store (sizeof (Segment), relaxed);
         segment.header.magic.store (Layout::magic, release);
+    }
+
+    /** When a field is made, in microseconds since 1970, with 10 random bits below: of two fields
+        of one name, the older one has the lower stamp. */
+    std::uint64_t newFieldStamp()
+    {
+        const auto microseconds =
+            std::chrono::duration_cast<std::chrono::microseconds> (std::chrono::system_clock::now().time_since_epoch())
+                .count();
+        const juce::Uuid random;
+        const auto* bytes = random.getRawData();
+        const auto low =
+            (static_cast<std::uint64_t> (bytes[0]) | (static_cast<std::uint64_t> (bytes[1]) << 8)) & 0x3ffu;
+        return (static_cast<std::uint64_t> (microseconds) << 10) | low;
     }
 
     std::uint32_t hashOf (const juce::String& text) noexcept
@@ -318,11 +333,7 @@ std::unique_ptr<SharedFieldSegment> SharedFieldSegment::open (const juce::String
         }
 
         auto& segment = *static_cast<Segment*> (memory->address());
-        const auto microseconds = static_cast<std::uint64_t> (juce::Time::currentTimeMillis()) * 1000u
-                                  + static_cast<std::uint64_t> (juce::Time::getHighResolutionTicks() % 1000);
-        segment.header.stamp.store ((microseconds << 10)
-                                        | static_cast<std::uint64_t> (juce::Random().nextInt (1 << 10)),
-                                    relaxed);
+        segment.header.stamp.store (newFieldStamp(), relaxed);
         formatHeader (segment);
         memory->serve (name, segment.header.stamp.load (relaxed));
         return std::unique_ptr<SharedFieldSegment> (new SharedFieldSegment (segment, std::move (memory), name));
@@ -415,9 +426,8 @@ std::unique_ptr<SharedFieldSegment> SharedFieldSegment::openOlderField()
     }
     catch (...)
     {
+        return nullptr;
     }
-
-    return nullptr;
 }
 
 bool SharedFieldSegment::formatImage (void* memory, std::size_t bytes)
