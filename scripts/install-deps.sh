@@ -21,6 +21,7 @@ test_packages=(
     liblilv-dev lilv-utils
     clang libclang-rt-14-dev clang-format
     ardour python3
+    mingw-w64 g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64
 )
 
 packages=("${build_packages[@]}")

@@ -7,10 +7,67 @@
 #                                                 without building
 # The archive goes to OUTPUT (default build/package); the last line printed is its path.
 # The bundles are taken through the build's install rules (cmake --install).
+#
+# For Windows, Astrel-<version>-windows-x86_64.zip: one top folder of that name holding the VST3
+# bundle, the Standalone (Astrel.exe), LICENSE and INSTALL.txt.
+#   scripts/package.sh windows                    builds with scripts/windows.sh first
+#   scripts/package.sh windows BUILD [OUTPUT]     packages that Windows build folder
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 version="$(tr -d '[:space:]' < "$root/VERSION")"
+
+package_for_windows() {
+    local build output work top archive name="Astrel-$version-windows-x86_64"
+
+    if [[ -n "${1:-}" ]]; then
+        build="$(cd "$1" && pwd)"
+    else
+        build="$root/build/windows"
+        "$root/scripts/windows.sh" build
+    fi
+
+    output="${2:-$root/build/package}"
+    mkdir -p "$output"
+    output="$(cd "$output" && pwd)"
+    work="$(mktemp -d "$output/.packaging.XXXXXX")"
+    trap 'rm -rf "$work"' EXIT
+
+    local artefacts="$build/Astrel_artefacts/Release"
+    top="$work/$name"
+    mkdir -p "$top"
+    cp -R "$artefacts/VST3/Astrel.vst3" "$top/Astrel.vst3"
+    cp "$artefacts/Standalone/Astrel.exe" "$top/Astrel.exe"
+    cp "$root/LICENSE" "$top/LICENSE"
+
+    sed 's/$/\r/' >"$top/INSTALL.txt" <<EOF
+Astrel $version, 2D Stereo Panning by Orlimund Audio, for Windows on x86-64
+
+This folder holds the panner twice:
+  Astrel.vst3   the VST3 plug-in, a folder as VST3 hosts expect it
+  Astrel.exe    the Standalone program, which plays an audio input through Astrel
+
+To install the plug-in for every user of the computer, copy the folder Astrel.vst3 into
+  C:\Program Files\Common Files\VST3
+(as an administrator), then let the host scan for new plug-ins. To uninstall, delete that
+folder again. The Standalone runs from wherever it is put.
+
+Built with MinGW-w64 and tested under Wine; it needs nothing but Windows' own libraries.
+
+Astrel is free software under the GNU General Public License, version 3 (GPL-3.0); see LICENSE.
+EOF
+
+    archive="$output/$name.zip"
+    rm -f "$archive"
+    (cd "$work" && cmake -E tar cf "$archive.partial" --format=zip "$name")
+    mv "$archive.partial" "$archive"
+    echo "$archive"
+}
+
+if [[ "${1:-}" == "windows" ]]; then
+    package_for_windows "${2:-}" "${3:-}"
+    exit 0
+fi
 name="Astrel-$version-linux-$(uname -m)"
 
 if [[ -n "${1:-}" ]]; then

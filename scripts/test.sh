@@ -3,7 +3,8 @@
 # the whole test suite: the ThreadSanitizer run, the bounded fuzzing run, pluginval (when one
 # is found) and then every CTest test. Then, when the JUCE 8 archive is found beside the
 # repository, builds the plug-ins and the suite once more against that JUCE and runs pluginval
-# and every CTest test on that build too.
+# and every CTest test on that build too. Last, it cross-builds the Windows VST3, Standalone and
+# test programs and runs those tests under Wine (scripts/windows.sh).
 # Exits non-zero if anything fails.
 set -euo pipefail
 
@@ -48,21 +49,10 @@ run_ctest "$build"
 
 # The same build, pluginval and suite against JUCE 8, from the archive beside the repository,
 # unpacked once into build/juce8.
-juce8_archive="$root/../shared/juce/JUCE-8.0.12.tar.xz"
-juce8_parent="$root/build/juce8"
-juce8="$juce8_parent/JUCE-8.0.12"
 build8="$root/build/test-juce8"
 
 test_on_juce8() {
-    if [[ ! -f "$juce8/CMakeLists.txt" ]]; then
-        # Unpacked beside its final place and moved there whole, so that an interrupted unpack
-        # is never taken for a finished one.
-        rm -rf "$juce8_parent/unpacking" "$juce8"
-        mkdir -p "$juce8_parent/unpacking"
-        tar -xJf "$juce8_archive" -C "$juce8_parent/unpacking"
-        mv "$juce8_parent/unpacking/JUCE-8.0.12" "$juce8"
-        rm -rf "$juce8_parent/unpacking"
-    fi
+    local juce8="$1"
 
     cmake -S "$root" -B "$build8" \
         -DCMAKE_BUILD_TYPE=Debug \
@@ -81,8 +71,16 @@ test_on_juce8() {
     run_ctest "$build8"
 }
 
-if [[ -f "$juce8_archive" ]]; then
-    test_on_juce8
+unpacked=0
+juce8="$("$root/scripts/unpack-juce8.sh")" || unpacked=$?
+
+if [[ $unpacked -eq 0 ]]; then
+    test_on_juce8 "$juce8"
+elif [[ $unpacked -eq 3 ]]; then
+    echo "NOT TESTED ON JUCE 8: no JUCE 8 archive at $root/../shared/juce/JUCE-8.0.12.tar.xz"
 else
-    echo "NOT TESTED ON JUCE 8: no JUCE 8 archive at $juce8_archive"
+    exit "$unpacked"
 fi
+
+# The Windows build, cross-built with MinGW-w64 and tested under Wine.
+"$root/scripts/windows.sh" test

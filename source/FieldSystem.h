@@ -16,8 +16,12 @@ namespace FieldSystem
 
     std::int64_t currentProcessID() noexcept;
 
-    /** The user the process runs as, as the field's names carry it. */
+    /** The user the process runs as, as the field's names carry it: the uid, or on Windows the
+        last part of the user's SID. */
     juce::String userID();
+
+    /** The user's whole identity as the system writes it: the uid, or on Windows the SID. */
+    juce::String userSecurityID();
 
     /** False only when the system says that no process has the id; process 1 is never asked. */
     bool processMayExist (std::int64_t pid) noexcept;

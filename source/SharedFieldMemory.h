@@ -10,22 +10,29 @@
 #include <vector>
 
 /**
-    The memory a user's shared field lives in, and how that user's processes find it.
+    The memory a user's shared field lives in, and how that user's processes find it. A file
+    for each system implements it.
 
-    The memory is an anonymous file sealed at its size before anyone else sees it: no process,
-    not even one that holds the file, can shrink or grow it, so a mapping of it never faults,
-    whatever another process does. Nothing in the file system holds it. Every process in the
-    field hands it out instead, through an endpoint of its own (a local socket) in a folder that
-    only the user can write to; a process that wants to join asks any live endpoint of the field
-    for it. A field lives as long as one of its processes does. A process that ends removes its
-    endpoint; one that is killed leaves it behind, for the next look through the folder to
-    clear away.
+    On Linux and the other POSIX systems the memory is an anonymous file sealed at its size
+    before anyone else sees it: no process, not even one that holds the file, can shrink or grow
+    it, so a mapping of it never faults, whatever another process does. Nothing in the file
+    system holds it. Every process in the field hands it out instead, through an endpoint of its
+    own (a local socket) in a folder that only the user can write to; a process that wants to
+    join asks any live endpoint of the field for it. A process that ends removes its endpoint;
+    one that is killed leaves it behind, for the next look through the folder to clear away.
+    An endpoint's name says which field it hands out: a stamp, taken when the field was made, by
+    which the oldest of two fields of one name is the one to keep.
 
-    An endpoint's name says which field it hands out: a stamp, taken when the field was made,
-    by which the oldest of two fields of one name is the one to keep.
+    On Windows the memory is a section of the paging file, named in the session's namespace
+    after the user's SID and the field, owned by the user and open to nobody else. A section
+    cannot change its size either. Its name is its only endpoint and lasts while a process holds
+    the section; a few names in turn let a new field be made while an older one of the name is
+    unsound. These names carry no stamp (0): the stamp is the one the memory's header holds.
 
-    Threads: each object that serves has a thread of its own that only answers requests for the
-    file. The other calls come from one thread at a time. No call throws.
+    A field lives as long as one of its processes does.
+
+    Threads: each object that serves may have a thread of its own that only answers requests
+    for the memory. The other calls come from one thread at a time. No call throws.
 */
 class SharedFieldMemory
 {
@@ -33,7 +40,7 @@ public:
     /** The folder every endpoint of the user's fields is in: $XDG_RUNTIME_DIR, else
         /run/user/<uid>, else a folder made for the user in $TMPDIR (or /tmp), else one in
         $HOME/.cache; the first that is a folder of this user that nobody else can write to.
-        Empty when there is none. */
+        Empty when there is none. On Windows, the session's namespace the sections are named in. */
     static juce::String endpointFolder();
 
     struct Endpoint
@@ -55,19 +62,25 @@ public:
     /** Removes every endpoint of the fields of a name; processes in them keep their memory. */
     static void removeEndpoints (const juce::String& fieldName);
 
-    /** New zero-filled memory of a size, sealed; nullptr when it cannot be made. */
-    static std::unique_ptr<SharedFieldMemory> create (std::size_t bytes);
+    /** New zero-filled memory of a size for a field of a name, sealed; nullptr when it cannot
+        be made, or (on Windows) when another process made the field's next one this moment. */
+    static std::unique_ptr<SharedFieldMemory> create (const juce::String& fieldName, std::size_t bytes);
 
-    /** The memory an endpoint hands out, if it is a sealed file of this user of that size. An
-        endpoint that nobody answers at is removed. */
+    /** The memory an endpoint hands out, if it is a sealed file (or a section) of this user of
+        that size. An endpoint that nobody answers at is removed. */
     static std::unique_ptr<SharedFieldMemory> receive (const Endpoint& endpoint, std::size_t bytes);
 
     ~SharedFieldMemory();
 
     void* address() const noexcept { return memory; }
 
+#if ! JUCE_WINDOWS
     /** The file itself, for a look at it. */
-    int getFile() const noexcept { return file; }
+    int getFile() const noexcept
+    {
+        return file;
+    }
+#endif
 
     /** Hands the memory out at an endpoint of this object's own for a field, until destroyed;
         false when no endpoint could be made. */
@@ -77,6 +90,13 @@ public:
     bool keepServing();
 
 private:
+#if JUCE_WINDOWS
+    SharedFieldMemory (void* sectionHandle, void* mappedMemory, std::size_t bytes) noexcept;
+
+    void* const section;
+    void* const memory;
+    const std::size_t size;
+#else
     SharedFieldMemory (int fileDescriptor, void* mappedMemory, std::size_t bytes) noexcept;
 
     /** Maps the file, or closes it when it cannot be mapped. */
@@ -97,6 +117,7 @@ private:
     int listener = -1, wakeUp = -1;
     std::uint64_t endpointDevice = 0, endpointInode = 0;
     std::thread answering;
+#endif
 
     JUCE_DECLARE_NON_COPYABLE (SharedFieldMemory)
 };

@@ -8,7 +8,9 @@
 #include <cstdlib>
 #include <limits>
 #include <numeric>
+#include <optional>
 #include <set>
+#include <thread>
 #include <tuple>
 
 using namespace SharedFieldRecords;
@@ -109,6 +111,20 @@ namespace
         return segment.header.magic.load (acquire) == Layout::magic
                && segment.header.version.load (relaxed) == Layout::version
                && segment.header.size.load (relaxed) == sizeof (Segment);
+    }
+
+    /** The stamp of a sound field. A header that was never written may belong to a field that
+        another process makes this moment (where its memory has a name before its header is
+        written): it is given a moment to appear. */
+    std::optional<std::uint64_t> awaitHeader (const Segment& segment)
+    {
+        for (int wait = 0; wait < 20 && segment.header.magic.load (acquire) == 0; ++wait)
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+
+        if (! headerIsValid (segment))
+            return std::nullopt;
+
+        return segment.header.stamp.load (relaxed);
     }
 
     void formatHeader (Segment& segment) noexcept
@@ -321,22 +337,25 @@ std::unique_ptr<SharedFieldSegment> SharedFieldSegment::open (const juce::String
             return nullptr;
         }
 
-        if (auto found = openOldest (name, std::nullopt))
-            return found;
-
-        auto memory = SharedFieldMemory::create (segmentSize);
-
-        if (memory == nullptr)
+        // Where another process makes the field's memory in the same moment, the second try
+        // joins it.
+        for (int attempt = 0; attempt < 3; ++attempt)
         {
-            problem = "its shared memory could not be made";
-            return nullptr;
+            if (auto found = openOldest (name, std::nullopt))
+                return found;
+
+            if (auto memory = SharedFieldMemory::create (name, segmentSize))
+            {
+                auto& segment = *static_cast<Segment*> (memory->address());
+                segment.header.stamp.store (newFieldStamp(), relaxed);
+                formatHeader (segment);
+                memory->serve (name, segment.header.stamp.load (relaxed));
+                return std::unique_ptr<SharedFieldSegment> (new SharedFieldSegment (segment, std::move (memory), name));
+            }
         }
 
-        auto& segment = *static_cast<Segment*> (memory->address());
-        segment.header.stamp.store (newFieldStamp(), relaxed);
-        formatHeader (segment);
-        memory->serve (name, segment.header.stamp.load (relaxed));
-        return std::unique_ptr<SharedFieldSegment> (new SharedFieldSegment (segment, std::move (memory), name));
+        problem = "its shared memory could not be made";
+        return nullptr;
     }
     catch (...)
     {
@@ -354,7 +373,7 @@ std::unique_ptr<SharedFieldSegment> SharedFieldSegment::openOldest (const juce::
 
     for (const auto& endpoint : SharedFieldMemory::findEndpoints (name, olderThan))
     {
-        if (endpoint.stamp == unsound)
+        if (endpoint.stamp != 0 && endpoint.stamp == unsound)
             continue;
 
         auto memory = SharedFieldMemory::receive (endpoint, segmentSize);
@@ -363,14 +382,19 @@ std::unique_ptr<SharedFieldSegment> SharedFieldSegment::openOldest (const juce::
             continue;
 
         auto& segment = *static_cast<Segment*> (memory->address());
+        const auto fieldStamp = awaitHeader (segment);
 
-        if (! headerIsValid (segment) || segment.header.stamp.load (relaxed) != endpoint.stamp)
+        // A name that carries no stamp (0) takes the header's.
+        if (! fieldStamp || (endpoint.stamp != 0 && *fieldStamp != endpoint.stamp))
         {
             unsound = endpoint.stamp;
             continue;
         }
 
-        memory->serve (name, endpoint.stamp);
+        if (olderThan && *fieldStamp >= *olderThan)
+            continue;
+
+        memory->serve (name, *fieldStamp);
         return std::unique_ptr<SharedFieldSegment> (new SharedFieldSegment (segment, std::move (memory), name));
     }
 

@@ -1,3 +1,5 @@
+#include "Environment.h"
+#include "FieldSystem.h"
 #include "GuiHarness.h"
 #include "InstanceDisplayNames.h"
 #include "KeyNames.h"
@@ -50,7 +52,9 @@ namespace
     };
 
     /** Gives each test a home folder of its own, so that the editor's settings file is real
-        but never one a user or another test wrote. */
+        but never one a user or another test wrote. Where the settings do not follow $HOME
+        (Windows keeps them in the user's application data), the file there is put aside for
+        the test and put back afterwards. */
     class TemporaryHome
     {
     public:
@@ -62,23 +66,36 @@ namespace
             folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
                          .getChildFile ("astrel-editor-home-" + juce::Uuid().toString());
             folder.createDirectory();
-            setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
+            Environment::set ("HOME", folder.getFullPathName().toStdString());
+
+            settings = AstrelAudioProcessorEditor::makeSettingsFileOptions().getDefaultFile();
+
+            if (! settings.isAChildOf (folder) && settings.existsAsFile())
+            {
+                settings.loadFileAsData (previousSettings);
+                settings.deleteFile();
+            }
         }
 
         ~TemporaryHome()
         {
             if (previousHome)
-                setenv ("HOME", previousHome->c_str(), 1);
+                Environment::set ("HOME", *previousHome);
             else
-                unsetenv ("HOME");
+                Environment::unset ("HOME");
 
             folder.deleteRecursively();
+
+            if (! settings.isAChildOf (folder))
+            {
+                settings.deleteFile();
+
+                if (previousSettings.getSize() > 0)
+                    settings.replaceWithData (previousSettings.getData(), previousSettings.getSize());
+            }
         }
 
-        juce::File settingsFile() const
-        {
-            return folder.getChildFile ("Orlimund Audio").getChildFile ("Astrel.settings");
-        }
+        juce::File settingsFile() const { return settings; }
 
         /** Writes keys into the settings file the way an earlier session of the editor would. */
         void writeSettings (const std::vector<std::pair<const char*, const char*>>& values) const
@@ -99,7 +116,8 @@ namespace
 
     private:
         std::optional<std::string> previousHome;
-        juce::File folder;
+        juce::File folder, settings;
+        juce::MemoryBlock previousSettings;
     };
 
     bool takesClicks (const juce::Component& component)
@@ -425,7 +443,7 @@ TEST (EditorShell, AboutLinkOpensThePanelAndAClickOutsideTheCardClosesIt)
 TEST (EditorShell, AFieldWithNoRoomIsNamedInTheListAndTheAboutPanel)
 {
     TemporaryHome home;
-    const auto value = "full-" + juce::String (getpid());
+    const auto value = "full-" + juce::String (FieldSystem::currentProcessID());
     const auto name = SharedFieldSegment::fieldNameFor (value);
     const auto keeper = SharedFieldSegment::open (name);
     ASSERT_NE (keeper, nullptr);
@@ -439,12 +457,12 @@ TEST (EditorShell, AFieldWithNoRoomIsNamedInTheListAndTheAboutPanel)
     auto& layout = *static_cast<L::Segment*> (memory->address());
 
     for (auto& slot : layout.registries)
-        slot.state.store (L::makeRegistryWord (L::registryLive, 1, getpid()));
+        slot.state.store (L::makeRegistryWord (L::registryLive, 1, FieldSystem::currentProcessID()));
 
     layout.header.registriesUsed.store (SharedFieldSegment::maxRegistries);
 
     const std::string programField = std::getenv ("ASTREL_FIELD") != nullptr ? std::getenv ("ASTREL_FIELD") : "";
-    ASSERT_EQ (setenv ("ASTREL_FIELD", value.toRawUTF8(), 1), 0);
+    ASSERT_TRUE (Environment::set ("ASTREL_FIELD", value.toStdString()));
 
     {
         LinkedProcessors linked (1);
@@ -482,7 +500,7 @@ TEST (EditorShell, AFieldWithNoRoomIsNamedInTheListAndTheAboutPanel)
         EXPECT_EQ (editor->getAboutPanel()->getFieldLabel().getText(), "");
     }
 
-    setenv ("ASTREL_FIELD", programField.c_str(), 1);
+    Environment::set ("ASTREL_FIELD", programField);
 }
 
 TEST (EditorShell, AKnobShowsItsTooltipWhenThePointerRestsOnIt)

@@ -10,8 +10,9 @@
 //
 // Two other modes act as a faulty process of the user's would, outside the field:
 //   AstrelFieldPeer damage    asks the field for its memory, tries to cut it to 0 and to 4096
-//                             bytes, zeroes its header and removes every endpoint; prints
-//                             "truncations refused <n>" and "done", then ends
+//                             bytes (where the system has such a call), zeroes its header and
+//                             removes every endpoint; prints "truncations refused <n>" and
+//                             "done", then ends
 //   AstrelFieldPeer unsound   hands out memory with no header as a field older than any, as a
 //                             creator that died before writing it would have; prints "ready",
 //                             and ends at the end of its input
@@ -23,7 +24,9 @@
 #include <sstream>
 #include <string>
 
-#include <unistd.h>
+#if ! JUCE_WINDOWS
+ #include <unistd.h>
+#endif
 
 namespace
 {
@@ -42,8 +45,10 @@ namespace
 
         int refused = 0;
 
+#if ! JUCE_WINDOWS
         for (const off_t size : { off_t { 0 }, off_t { 4096 } })
             refused += ftruncate (memory->getFile(), size) != 0 ? 1 : 0;
+#endif
 
         std::memset (memory->address(), 0, sizeof (SharedFieldRecords::Layout::Header));
         SharedFieldSegment::removeField (name);
@@ -53,7 +58,7 @@ namespace
 
     int handOutUnsoundMemory (const juce::String& name)
     {
-        auto memory = SharedFieldMemory::create (SharedFieldSegment::segmentSize);
+        auto memory = SharedFieldMemory::create (name, SharedFieldSegment::segmentSize);
 
         if (memory == nullptr || ! memory->serve (name, 1))
         {

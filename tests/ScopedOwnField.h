@@ -1,10 +1,11 @@
 #pragma once
 
+#include "Environment.h"
+#include "FieldSystem.h"
 #include "SharedFieldSegment.h"
 
 #include <cstdlib>
 #include <string>
-#include <unistd.h>
 
 /**
     Gives a test or benchmark program a field of its own for its life, so that programs running
@@ -19,8 +20,8 @@ public:
         if (std::getenv ("ASTREL_FIELD") != nullptr)
             return;
 
-        const auto value = prefix + "-" + std::to_string (getpid());
-        setenv ("ASTREL_FIELD", value.c_str(), 1);
+        const auto value = prefix + "-" + std::to_string (FieldSystem::currentProcessID());
+        Environment::set ("ASTREL_FIELD", value);
         ownName = SharedFieldSegment::fieldNameFor (value);
     }
 

@@ -1,5 +1,6 @@
+#include "Environment.h"
+#include "FieldSystem.h"
 #include "FieldTestData.h"
-#include "FileHandover.h"
 #include "FloatCompare.h"
 #include "PipedProcess.h"
 #include "PluginProcessor.h"
@@ -11,23 +12,29 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
+#include <iostream>
 #include <limits>
 #include <set>
 #include <thread>
 #include <utility>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/mman.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#if JUCE_WINDOWS
+ #include <windows.h>
 
-extern char** environ;
+ #include <aclapi.h>
+ #include <sddl.h>
+#else
+ #include "FileHandover.h"
+
+ #include <fcntl.h>
+ #include <sys/mman.h>
+ #include <sys/socket.h>
+ #include <sys/stat.h>
+ #include <sys/un.h>
+ #include <unistd.h>
+#endif
 
 namespace
 {
@@ -45,7 +52,7 @@ namespace
 
     juce::String uniqueFieldValue()
     {
-        return "gt" + juce::String (getpid()) + "-"
+        return "gt" + juce::String (FieldSystem::currentProcessID()) + "-"
                + juce::String::toHexString (juce::Random::getSystemRandom().nextInt()).paddedLeft ('0', 8);
     }
 
@@ -131,9 +138,7 @@ namespace
             return answer();
         }
 
-        void sendSignal (int signalNumber) const { process.signal (signalNumber); }
-
-        pid_t pid() const noexcept { return process.pid; }
+        const PipedProcess& getProcess() const noexcept { return process; }
 
     private:
         /** The lines of one answer, up to the line "done". */
@@ -164,14 +169,18 @@ namespace
     {
     public:
         FieldImage()
-            : memory (mmap (
-                nullptr, SharedFieldSegment::segmentSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0))
+            : memory (::operator new (SharedFieldSegment::segmentSize, alignment))
         {
-            if (memory == MAP_FAILED || ! SharedFieldSegment::formatImage (memory, SharedFieldSegment::segmentSize))
+            std::memset (memory, 0, SharedFieldSegment::segmentSize);
+
+            if (! SharedFieldSegment::formatImage (memory, SharedFieldSegment::segmentSize))
                 throw std::runtime_error ("no memory for a field image");
         }
 
-        ~FieldImage() { munmap (memory, SharedFieldSegment::segmentSize); }
+        ~FieldImage() { ::operator delete (memory, alignment); }
+
+        FieldImage (const FieldImage&) = delete;
+        FieldImage& operator= (const FieldImage&) = delete;
 
         std::unique_ptr<SharedFieldSegment> attach (int actAsRegistry = -1)
         {
@@ -190,6 +199,7 @@ namespace
 
         L::Segment& layout() { return *static_cast<L::Segment*> (memory); }
 
+        static constexpr std::align_val_t alignment { alignof (L::Segment) };
         void* memory;
     };
 
@@ -213,6 +223,7 @@ namespace
         std::unique_ptr<SharedFieldMemory> memory;
     };
 
+#if ! JUCE_WINDOWS
     /** An endpoint of a field that hands out whatever file it was given, as a faulty or hostile
         process of the user's might. */
     class RogueEndpoint
@@ -223,7 +234,7 @@ namespace
         {
             path = SharedFieldMemory::endpointFolder() + "/" + fieldName.substring (1) + "."
                    + juce::String::toHexString (static_cast<juce::int64> (stamp)).paddedLeft ('0', 16) + "."
-                   + juce::String::toHexString (static_cast<int> (getpid())) + ".ffff";
+                   + juce::String::toHexString (static_cast<int> (FieldSystem::currentProcessID())) + ".ffff";
             sockaddr_un address {};
             address.sun_family = AF_UNIX;
             std::strncpy (address.sun_path, path.toRawUTF8(), sizeof (address.sun_path) - 1);
@@ -269,6 +280,7 @@ namespace
 
         return fd;
     }
+#endif
 
     InstanceImage readImage (const L::InstanceRecord& record)
     {
@@ -403,7 +415,7 @@ protected:
 //==============================================================================
 TEST (SharedFieldNames, FollowTheEnvironmentValue)
 {
-    const auto base = "/astrel-" + juce::String (static_cast<juce::uint64> (geteuid()));
+    const auto base = "/astrel-" + FieldSystem::userID();
 
     struct Case
     {
@@ -449,19 +461,216 @@ TEST (SharedFieldNames, FollowTheEnvironmentValue)
     // The program's own field is named in the environment; it is put back afterwards, so that
     // nothing later in this process joins, or removes, the user's own field.
     const std::string programField = std::getenv ("ASTREL_FIELD") != nullptr ? std::getenv ("ASTREL_FIELD") : "";
-    ASSERT_EQ (unsetenv ("ASTREL_FIELD"), 0);
+    ASSERT_TRUE (Environment::unset ("ASTREL_FIELD"));
     EXPECT_EQ (SharedFieldSegment::fieldNameFromEnvironment(), base);
 
     for (const char* value : { "", "studio", "a b/c.d" })
     {
-        ASSERT_EQ (setenv ("ASTREL_FIELD", value, 1), 0);
+        ASSERT_TRUE (Environment::set ("ASTREL_FIELD", value));
         EXPECT_EQ (SharedFieldSegment::fieldNameFromEnvironment(), SharedFieldSegment::fieldNameFor (value));
     }
 
-    setenv ("ASTREL_FIELD", programField.c_str(), 1);
+    Environment::set ("ASTREL_FIELD", programField);
 }
 
 //==============================================================================
+// How each system makes the field's memory, hands it out and refuses what it cannot trust.
+#if JUCE_WINDOWS
+namespace
+{
+    /** The name of a field's first section. */
+    juce::String firstSectionName (const juce::String& fieldName)
+    {
+        return "Local\\astrel." + FieldSystem::userSecurityID() + "." + fieldName.substring (1) + ".0";
+    }
+
+    /** A section as a field's creator would make it, of any size and owner, holding a header. */
+    class RogueSection
+    {
+    public:
+        RogueSection (const juce::String& name, std::uint64_t bytes, const juce::String& owner)
+        {
+            const auto user = FieldSystem::userSecurityID();
+            const auto rules = "O:" + owner + "D:P(A;;GA;;;" + user + ")";
+            PSECURITY_DESCRIPTOR descriptor = nullptr;
+
+            if (! ConvertStringSecurityDescriptorToSecurityDescriptorW (rules.toWideCharPointer(),
+                                                                        SDDL_REVISION_1,
+                                                                        &descriptor,
+                                                                        nullptr))
+                return;
+
+            SECURITY_ATTRIBUTES attributes { sizeof (SECURITY_ATTRIBUTES), descriptor, FALSE };
+            section = CreateFileMappingW (INVALID_HANDLE_VALUE,
+                                          &attributes,
+                                          PAGE_READWRITE,
+                                          static_cast<DWORD> (bytes >> 32),
+                                          static_cast<DWORD> (bytes & 0xffffffffu),
+                                          name.toWideCharPointer());
+            LocalFree (descriptor);
+
+            if (section != nullptr)
+                header = static_cast<L::Header*> (
+                    MapViewOfFile (section, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, sizeof (L::Header)));
+        }
+
+        ~RogueSection()
+        {
+            if (header != nullptr)
+                UnmapViewOfFile (header);
+
+            if (section != nullptr)
+                CloseHandle (section);
+        }
+
+        RogueSection (const RogueSection&) = delete;
+        RogueSection& operator= (const RogueSection&) = delete;
+
+        HANDLE section = nullptr;
+        L::Header* header = nullptr;
+    };
+
+    juce::String ownerOf (HANDLE object)
+    {
+        PSID owner = nullptr;
+        PSECURITY_DESCRIPTOR descriptor = nullptr;
+        LPWSTR text = nullptr;
+        juce::String result;
+
+        if (GetSecurityInfo (object,
+                             SE_KERNEL_OBJECT,
+                             OWNER_SECURITY_INFORMATION,
+                             &owner,
+                             nullptr,
+                             nullptr,
+                             nullptr,
+                             &descriptor)
+                == ERROR_SUCCESS
+            && ConvertSidToStringSidW (owner, &text))
+        {
+            result = juce::String (text);
+            LocalFree (text);
+        }
+
+        LocalFree (descriptor);
+        return result;
+    }
+
+    juce::String accessRulesOf (HANDLE object)
+    {
+        PACL rules = nullptr;
+        PSECURITY_DESCRIPTOR descriptor = nullptr;
+        LPWSTR text = nullptr;
+        juce::String result;
+
+        if (GetSecurityInfo (object,
+                             SE_KERNEL_OBJECT,
+                             DACL_SECURITY_INFORMATION,
+                             nullptr,
+                             nullptr,
+                             &rules,
+                             nullptr,
+                             &descriptor)
+                == ERROR_SUCCESS
+            && ConvertSecurityDescriptorToStringSecurityDescriptorW (descriptor,
+                                                                     SDDL_REVISION_1,
+                                                                     DACL_SECURITY_INFORMATION,
+                                                                     &text,
+                                                                     nullptr))
+        {
+            result = juce::String (text);
+            LocalFree (text);
+        }
+
+        LocalFree (descriptor);
+        return result;
+    }
+} // namespace
+
+TEST_F (FieldSegment, IsASectionOwnedByItsUserAndOpenToNobodyElse)
+{
+    auto creator = SharedFieldSegment::open (name);
+    ASSERT_NE (creator, nullptr);
+
+    const auto endpoints = SharedFieldMemory::findEndpoints (name);
+    ASSERT_EQ (endpoints.size(), 1u);
+    EXPECT_EQ (endpoints[0].path, firstSectionName (name));
+
+    const auto section = OpenFileMappingW (FILE_MAP_READ | READ_CONTROL, FALSE, endpoints[0].path.toWideCharPointer());
+    ASSERT_NE (section, nullptr);
+    const auto user = FieldSystem::userSecurityID();
+    EXPECT_EQ (ownerOf (section), user);
+    EXPECT_EQ (accessRulesOf (section), "D:P(A;;GA;;;" + user + ")");
+    CloseHandle (section);
+
+    auto other = SharedFieldSegment::open (name);
+    ASSERT_NE (other, nullptr);
+    EXPECT_EQ (other->getStamp(), creator->getStamp());
+    ASSERT_TRUE (creator->join (1000.0));
+    ASSERT_EQ (creator->publish (makeInstances (1, 2), 1000.0), 2);
+    EXPECT_EQ (describeAll (other->readOthers (1000.0)), describeAll (makeInstances (1, 2)));
+}
+
+// Each case holds the field's first name; only a sound section of this user is joined, and
+// otherwise a field of its own is made under the next name, which later processes join.
+TEST_F (FieldSegment, RefusesSectionsItCannotTrust)
+{
+    struct Case
+    {
+        const char* what;
+        std::uint64_t size;
+        const char* owner;
+        std::uint64_t magic, version, sizeField;
+        bool accepted;
+    };
+
+    const auto size = static_cast<std::uint64_t> (SharedFieldSegment::segmentSize);
+    constexpr std::uint64_t stamp = 1;
+    const auto user = FieldSystem::userSecurityID();
+    const char* const ownUser = "";
+    const char* const system = "SY";
+
+    const Case cases[] = {
+        { "a sound field", size, ownUser, L::magic, L::version, size, true },
+        { "another size", size + 65536, ownUser, L::magic, L::version, size, false },
+        { "a small size", 65536, ownUser, L::magic, L::version, size, false },
+        { "another layout version", size, ownUser, L::magic, L::version + 1, size, false },
+        { "another magic", size, ownUser, L::magic ^ 1u, L::version, size, false },
+        { "another size in its header", size, ownUser, L::magic, L::version, size - 8, false },
+        { "a header never written", size, ownUser, 0, 0, 0, false },
+        { "another owner", size, system, L::magic, L::version, size, false },
+    };
+
+    int number = 0;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto caseName = SharedFieldSegment::fieldNameFor (fieldValue + "-" + juce::String (++number));
+        const RogueSection rogue (firstSectionName (caseName), c.size, *c.owner != 0 ? juce::String (c.owner) : user);
+
+        if (rogue.header == nullptr && *c.owner != 0)
+        {
+            std::cout << "Wine made no section with another owner; that case is not tested here\n";
+            continue;
+        }
+
+        ASSERT_NE (rogue.header, nullptr);
+        rogue.header->version.store (c.version);
+        rogue.header->size.store (c.sizeField);
+        rogue.header->stamp.store (stamp);
+        rogue.header->magic.store (c.magic);
+
+        const auto first = SharedFieldSegment::open (caseName);
+        ASSERT_NE (first, nullptr);
+        EXPECT_EQ (first->getStamp() == stamp, c.accepted);
+
+        const auto second = SharedFieldSegment::open (caseName);
+        ASSERT_NE (second, nullptr);
+        EXPECT_EQ (second->getStamp(), first->getStamp());
+    }
+}
+#else
 TEST_F (FieldSegment, IsSealedAndHandedOnlyToItsUserThroughAFolderOfItsOwn)
 {
     auto creator = SharedFieldSegment::open (name);
@@ -584,7 +793,8 @@ TEST_F (FieldSegment, LeftoversUnderTheFieldsNameAreClearedAway)
 {
     const auto folder = SharedFieldMemory::endpointFolder();
     const auto base = folder + "/" + name.substring (1) + ".";
-    const auto stale = base + "0000000000000001." + juce::String::toHexString (static_cast<int> (getpid())) + ".fffe";
+    const auto stale = base + "0000000000000001."
+                       + juce::String::toHexString (static_cast<int> (FieldSystem::currentProcessID())) + ".fffe";
     const juce::String leftovers[] = {
         stale,                                // a socket nobody listens at
         base + "0000000000000001.7ffffffe.0", // of a process that is gone
@@ -614,6 +824,7 @@ TEST_F (FieldSegment, LeftoversUnderTheFieldsNameAreClearedAway)
 
     EXPECT_EQ (SharedFieldMemory::findEndpoints (name).size(), 1u);
 }
+#endif
 
 TEST (SharedFieldImage, IsAttachedOnlyWithTheSegmentsSizeAlignmentAndHeader)
 {
@@ -778,10 +989,9 @@ TEST_F (FieldSegment, AKilledPeerLeavesOnTheNextPurgeAndAStoppedOneStays)
     ASSERT_EQ (killed.ask ("publish 3 2"), std::vector<std::string> { "published 2" });
     ASSERT_EQ (idsOf (own->readOthers (SharedFieldSegment::nowMs())).size(), 4u);
 
-    stopped.sendSignal (SIGSTOP);
-    killed.sendSignal (SIGKILL);
-    siginfo_t info {};
-    ASSERT_EQ (waitid (P_PID, static_cast<id_t> (killed.pid()), &info, WEXITED | WNOWAIT), 0); // dead, not reaped
+    stopped.getProcess().pause();
+    killed.getProcess().kill();
+    ASSERT_TRUE (killed.getProcess().waitUntilDead()); // dead, not reaped
 
     // Until the purge, the dead owner's instances are still read, as departed.
     for (const auto& instance : own->readOthers (SharedFieldSegment::nowMs()))
@@ -815,7 +1025,7 @@ TEST_F (FieldSegment, AKilledPeerLeavesOnTheNextPurgeAndAStoppedOneStays)
     EXPECT_EQ (own->post (makeCommand (FieldTestData::idFor (2, 0), 2, Phase::oneShot, 0), later), PostResult::posted);
 
     // Resumed, it finds its instances and the command where it left them.
-    stopped.sendSignal (SIGCONT);
+    stopped.getProcess().resume();
     EXPECT_EQ (linesStartingWith (stopped.ask ("take " + FieldTestData::idFor (2, 0).toStdString()), "command "),
                describeAll ({ makeCommand (FieldTestData::idFor (2, 0), 2, Phase::oneShot, 0) }));
     EXPECT_EQ (linesStartingWith (stopped.ask ("read"), "instance ").size(), 0u);
@@ -934,14 +1144,14 @@ TEST_F (FieldSegment, DepartedAndReusedProcessIDsArePurgedWithoutSignallingAnyon
     const auto& peerSlot = layout.registries[peer.registryIndex()];
     const auto ownStart = ownSlot.startTime.load();
     const auto peerStart = peerSlot.startTime.load();
-    const auto peerPid = static_cast<std::int64_t> (peer.pid());
+    const auto peerPid = peer.getProcess().processID();
 
-    pid_t reaped = -1;
+    // A process that has ended and been waited for: its id names no process now.
+    std::int64_t reaped = -1;
     {
-        char path[] = "/bin/true";
-        char* argv[] = { path, nullptr };
-        ASSERT_EQ (posix_spawn (&reaped, path, nullptr, nullptr, argv, environ), 0);
-        ASSERT_EQ (waitpid (reaped, nullptr, 0), reaped);
+        const PipedProcess ended (ASTREL_FIELD_PEER, {}, { "ASTREL_FIELD=" + uniqueFieldValue().toStdString() });
+        ASSERT_TRUE (ended.isRunning());
+        reaped = ended.processID();
     }
 
     struct Case
@@ -953,7 +1163,7 @@ TEST_F (FieldSegment, DepartedAndReusedProcessIDsArePurgedWithoutSignallingAnyon
         bool stays;
     };
 
-    const auto ownPid = static_cast<std::int64_t> (getpid());
+    const auto ownPid = FieldSystem::currentProcessID();
     const Case cases[] = {
         { "this process", L::registryLive, ownPid, ownStart, true },
         { "this process's id with another start time", L::registryLive, ownPid, ownStart + 1, false },

@@ -2,9 +2,12 @@
 #include <juce_events/juce_events.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "BareXServer.h"
 #include "ExpectedAssertion.h"
 #include "ScopedOwnField.h"
+
+#if JUCE_LINUX
+ #include "BareXServer.h"
+#endif
 
 namespace
 {
@@ -27,7 +30,9 @@ int main (int argc, char** argv)
 {
     testing::InitGoogleTest (&argc, argv);
     const ScopedOwnField field ("test");
+#if JUCE_LINUX
     const WindowManagerAtoms windowManagerAtoms;
+#endif
 
     // Components, timers and editors need the message manager and the GUI on this thread.
     const juce::ScopedJuceInitialiser_GUI juceGui;

@@ -421,7 +421,7 @@ void SharedFieldMemory::removeEndpoints (const juce::String& fieldName)
     }
 }
 
-std::unique_ptr<SharedFieldMemory> SharedFieldMemory::create (std::size_t bytes)
+std::unique_ptr<SharedFieldMemory> SharedFieldMemory::create (const juce::String&, std::size_t bytes)
 {
     try
     {

@@ -28,6 +28,11 @@ juce::String FieldSystem::userID()
     return juce::String (static_cast<juce::uint64> (geteuid()));
 }
 
+juce::String FieldSystem::userSecurityID()
+{
+    return userID();
+}
+
 bool FieldSystem::processMayExist (std::int64_t pid) noexcept
 {
     if (pid <= 0 || pid > INT_MAX)
