@@ -18,7 +18,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 version="$(tr -d '[:space:]' < "$root/VERSION")"
 
 package_for_windows() {
-    local build output work top archive name="Astrel-$version-windows-x86_64"
+    local build output top archive name="Astrel-$version-windows-x86_64"
 
     if [[ -n "${1:-}" ]]; then
         build="$(cd "$1" && pwd)"

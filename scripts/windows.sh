@@ -99,4 +99,13 @@ trap '"$wineserver" -k || true' EXIT
 rm -f "$build"/package/Astrel-*-windows-x86_64.zip
 "$root/scripts/package.sh" windows "$build" "$build/package"
 
-run_with_display ctest --test-dir "$build" --output-on-failure --timeout 600 -j 1
+# Each program runs whole, once: under Wine a process of its own for every test would cost more
+# than the tests themselves.
+failed=0
+
+for program in AstrelTests AstrelHostTests; do
+    echo "== $program.exe under Wine"
+    run_with_display "$wine" "$build/tests/$program.exe" --gtest_brief=1 || failed=1
+done
+
+exit "$failed"

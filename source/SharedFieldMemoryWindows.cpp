@@ -36,7 +36,13 @@ namespace
         PSID owner = nullptr;
         PSECURITY_DESCRIPTOR descriptor = nullptr;
 
-        if (GetSecurityInfo (section, SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
+        if (GetSecurityInfo (section,
+                             SE_KERNEL_OBJECT,
+                             OWNER_SECURITY_INFORMATION,
+                             &owner,
+                             nullptr,
+                             nullptr,
+                             nullptr,
                              &descriptor)
             != ERROR_SUCCESS)
             return false;
@@ -128,8 +134,10 @@ std::unique_ptr<SharedFieldMemory> SharedFieldMemory::create (const juce::String
         const auto rules = "O:" + user + "D:P(A;;GA;;;" + user + ")";
         PSECURITY_DESCRIPTOR descriptor = nullptr;
 
-        if (! ConvertStringSecurityDescriptorToSecurityDescriptorW (rules.toWideCharPointer(), SDDL_REVISION_1,
-                                                                    &descriptor, nullptr))
+        if (! ConvertStringSecurityDescriptorToSecurityDescriptorW (rules.toWideCharPointer(),
+                                                                    SDDL_REVISION_1,
+                                                                    &descriptor,
+                                                                    nullptr))
             return nullptr;
 
         SECURITY_ATTRIBUTES attributes { sizeof (SECURITY_ATTRIBUTES), descriptor, FALSE };
@@ -151,9 +159,12 @@ std::unique_ptr<SharedFieldMemory> SharedFieldMemory::create (const juce::String
                 continue;
 
             const auto wide = static_cast<std::uint64_t> (bytes);
-            const auto section = CreateFileMappingW (INVALID_HANDLE_VALUE, &attributes, PAGE_READWRITE,
+            const auto section = CreateFileMappingW (INVALID_HANDLE_VALUE,
+                                                     &attributes,
+                                                     PAGE_READWRITE,
                                                      static_cast<DWORD> (wide >> 32),
-                                                     static_cast<DWORD> (wide & 0xffffffffu), name.toWideCharPointer());
+                                                     static_cast<DWORD> (wide & 0xffffffffu),
+                                                     name.toWideCharPointer());
 
             if (section == nullptr)
                 continue;

@@ -37,11 +37,14 @@ TEST (EditorRepaint, ASettledSilentMixPaintsNothingUntilSomethingChanges)
     editor->addAndMakeVisible (counter);
     counter.setBounds (editor->getLocalBounds());
 
-    const auto refresh = [&] (int frames) {
+    const auto paintLoop = [&] (int frames, bool refreshing) {
         for (int i = 0; i < frames; ++i)
         {
-            linked.tick();
-            editor->runTick (linked.nowMs);
+            if (refreshing)
+            {
+                linked.tick();
+                editor->runTick (linked.nowMs);
+            }
 
             if (auto* peer = editor->getPeer())
                 peer->performAnyPendingRepaintsNow();
@@ -50,16 +53,28 @@ TEST (EditorRepaint, ASettledSilentMixPaintsNothingUntilSomethingChanges)
         }
     };
 
+    const auto refresh = [&] (int frames) { paintLoop (frames, true); };
+
+    const auto paintsOver = [&] (bool refreshing) {
+        counter.paints = 0;
+        paintLoop (60, refreshing);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+
+        if (auto* peer = editor->getPeer())
+            peer->performAnyPendingRepaintsNow();
+
+        return counter.paints;
+    };
+
     // The glow of a steady field settles within 256 steps.
     refresh (300);
-    counter.paints = 0;
-    refresh (60);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
 
-    if (auto* peer = editor->getPeer())
-        peer->performAnyPendingRepaintsNow();
-
-    EXPECT_EQ (counter.paints, 0) << "a settled, silent mix is painted again";
+    // What the window system paints by itself, with no refresh at all, is the floor: nothing on
+    // X11. Under Wine (8.0 checked) the whole window is painted again on every turn of the
+    // message loop, whatever the editor does, so there the test can only show that a refresh
+    // adds nothing to that.
+    const auto unasked = paintsOver (false);
+    EXPECT_EQ (paintsOver (true), unasked) << "a settled, silent mix is painted again";
 
     linked[5].setParameterPlainValue ("pan", 0.5f);
     refresh (1);

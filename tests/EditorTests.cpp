@@ -510,9 +510,12 @@ TEST (EditorShell, AKnobShowsItsTooltipWhenThePointerRestsOnIt)
     auto editor = openEditor (linked[0]);
     DesktopComponent shown (*editor, 1000, 560);
 
-    // Tooltips show only while the window is the active one.
+    // Tooltips show only while the window is the active one (on Windows, the foreground one).
     if (auto* peer = editor->getPeer())
+    {
+        peer->toFront (true);
         peer->grabFocus();
+    }
 
     const auto tipWindow = [&editor]() -> juce::TooltipWindow* {
         for (auto* child : editor->getChildren())
@@ -1578,9 +1581,13 @@ namespace
             , editor (*rig.editorA)
             , screen (rig.show (editor))
         {
-            // Tooltips show only while the window is the active one.
+            // Tooltips show only while the window is the active one (on Windows, the foreground
+            // one).
             if (auto* peer = editor.getPeer())
+            {
+                peer->toFront (true);
                 peer->grabFocus();
+            }
 
             for (auto* child : editor.getChildren())
                 if (auto* found = dynamic_cast<juce::TooltipWindow*> (child))

@@ -453,7 +453,14 @@ TEST_F (Inspector, OptionClickOnTheSpreadKnobChoosesPanOnlyInsteadOfResetting)
     const auto knob = centreOf (inspector.spread.knob);
 
     shown.click (knob.x, knob.y, option);
-    EXPECT_EQ (calls.folded(), (std::vector<std::string> { "hover true true", "spreadStarted true", "spreadEnded" }));
+    auto heard = calls.folded();
+
+    // On Windows the framework reads the keyboard itself after the click, finds no option key
+    // held (the click was made up by the test, not typed), and tells the knob so.
+    if (heard.size() == 4 && heard.back() == "hover true false")
+        heard.pop_back();
+
+    EXPECT_EQ (heard, (std::vector<std::string> { "hover true true", "spreadStarted true", "spreadEnded" }));
     EXPECT_NEAR (calls.values[2], 0.4f, 1.0e-6f) << "no reset to zero";
 
     calls.clear();

@@ -7,7 +7,8 @@
 TEST (WindowsPackage, TheArchiveUnpacksToAVst3BundleAHostLoadsAndTheStandalone)
 {
     const juce::File packages (ASTREL_PACKAGE_DIR);
-    const auto archives = packages.findChildFiles (juce::File::findFiles, false, "Astrel-" ASTREL_VERSION_TEXT "-windows-x86_64.zip");
+    const auto archives =
+        packages.findChildFiles (juce::File::findFiles, false, "Astrel-" ASTREL_VERSION_TEXT "-windows-x86_64.zip");
 
     if (archives.isEmpty())
         GTEST_SKIP() << "no Windows package in " << packages.getFullPathName() << " (scripts/package.sh windows)";
