@@ -90,10 +90,12 @@ run_with_display() {
     fi
 }
 
-# One Wine server for the whole run: each program started under Wine then starts quickly.
+# One Wine server for the whole run: each program started under Wine then starts quickly. The
+# prefix is made on the first run.
+mkdir -p "$WINEPREFIX"
 "$wineserver" -p
 trap '"$wineserver" -k || true' EXIT
-"$wine" wineboot --init >/dev/null 2>&1 || true
+"$wine" wineboot --init >/dev/null 2>&1
 
 # The package the Windows test program unpacks and loads.
 rm -f "$build"/package/Astrel-*-windows-x86_64.zip

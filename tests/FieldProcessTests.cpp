@@ -1,6 +1,7 @@
 // The field across processes: this test process and AstrelFieldProcessHost processes, each
 // with registries of their own, in the field this test program works in.
 
+#include "FieldSystem.h"
 #include "LinkedProcessors.h"
 #include "PeerHostProcess.h"
 #include "SharedFieldSegment.h"
@@ -11,16 +12,17 @@
 #include <array>
 #include <chrono>
 #include <cmath>
-#include <csignal>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <sstream>
 #include <thread>
 
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#if ! JUCE_WINDOWS
+ #include <sys/stat.h>
+ #include <sys/wait.h>
+ #include <unistd.h>
+#endif
 
 namespace
 {
@@ -238,8 +240,8 @@ TEST_F (FieldAcrossProcesses, AKilledProcessLeavesAndAStoppedOneStays)
     PeerHostProcess stopped (1), killed (2);
     ASSERT_TRUE (tickUntil ([&] { return local.registry().getStatuses().size() == 5; }));
 
-    stopped.signal (SIGSTOP);
-    killed.signal (SIGKILL);
+    stopped.pause();
+    killed.kill();
     killed.reap();
 
     EXPECT_TRUE (tickUntil ([&] { return local.registry().getStatuses().size() == 3; }, 1000.0));
@@ -356,7 +358,7 @@ namespace
     /** Processes of this test's own, in a field of their own. */
     std::vector<std::string> fieldOfItsOwn (const char* what)
     {
-        return { "ASTREL_FIELD=" + std::string (what) + "-" + std::to_string (getpid()) };
+        return { "ASTREL_FIELD=" + std::string (what) + "-" + std::to_string (FieldSystem::currentProcessID()) };
     }
 
     /** Removes what a field of the test's own leaves behind: its processes are killed, and
@@ -384,8 +386,15 @@ TEST_F (FieldAcrossProcesses, NoProcessCanCutTheFieldShortOrKeepLaterHostsOutOfI
     ASSERT_EQ (peer.ids.size(), 3u);
     ASSERT_TRUE (tickUntil ([&] { return local.registry().getStatuses().size() == 5; }));
 
+#if JUCE_WINDOWS
+    // A section has no call that changes its size at all: there is nothing to try.
+    const std::string refusals = "truncations refused 0";
+#else
+    const std::string refusals = "truncations refused 2";
+#endif
+
     PipedProcess damage (ASTREL_FIELD_PEER, { "damage" });
-    EXPECT_EQ (damage.readLine (20000).value_or (""), "truncations refused 2");
+    EXPECT_EQ (damage.readLine (20000).value_or (""), refusals);
     damage.reap();
 
     PeerHostProcess later (1);
@@ -494,7 +503,9 @@ TEST (FieldOfProcesses, HoldsAProcessPerInstanceAndTakesOneMoreOnceThereIsRoom)
     for (int i = 0; i < SharedFieldSegment::maxRegistries; ++i)
     {
         peers.push_back (std::make_unique<PipedProcess> (ASTREL_FIELD_PEER, std::vector<std::string> {}, field));
-        ASSERT_EQ (answer (*peers.back()), std::vector<std::string> { "ready " + std::to_string (i) });
+        ASSERT_TRUE (peers.back()->isRunning()) << "peer " << i << " did not start";
+        ASSERT_EQ (answer (*peers.back()), std::vector<std::string> { "ready " + std::to_string (i) })
+            << "peer " << i << (peers.back()->hasEnded() ? " ended" : " is still running");
     }
 
     // Four instances each: every record of the field is taken.
@@ -511,7 +522,7 @@ TEST (FieldOfProcesses, HoldsAProcessPerInstanceAndTakesOneMoreOnceThereIsRoom)
     EXPECT_FALSE (notice->inField);
     EXPECT_NE (notice->problem.find ("the shared field is full"), std::string::npos) << notice->problem;
 
-    peers.back()->signal (SIGKILL);
+    peers.back()->kill();
     peers.back()->reap();
     peers.pop_back();
 
@@ -525,6 +536,7 @@ TEST (FieldOfProcesses, HoldsAProcessPerInstanceAndTakesOneMoreOnceThereIsRoom)
     EXPECT_EQ (answer (*peers.front()).size(), (peers.size() - 1) * 4 + 4);
 }
 
+#if ! JUCE_WINDOWS
 // Where the user has no folder of their own for the field (no login session), it goes in a
 // folder made for them in the shared temporary folder. Another user who makes that folder
 // first cannot keep the user's hosts apart: it is passed over for one in their home.
@@ -576,3 +588,4 @@ TEST (FieldOfProcesses, AFolderAnotherUserMadeFirstIsPassedOver)
     scratch.deleteRecursively();
     home.deleteRecursively();
 }
+#endif

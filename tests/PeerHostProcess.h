@@ -111,7 +111,8 @@ public:
         return process.writeLine (line) && process.readLine (5000).value_or ("") == answer;
     }
 
-    void signal (int number) const { process.signal (number); }
+    void pause() const { process.pause(); }
+    void kill() const { process.kill(); }
     void reap() { process.reap(); }
 
     std::vector<std::string> ids;

@@ -154,10 +154,22 @@ public:
 
     void resume() const { callNative ("NtResumeProcess"); }
 
+    bool hasEnded() const { return process == nullptr || WaitForSingleObject (process, 0) == WAIT_OBJECT_0; }
+
     /** Waits until it has ended; its id stays taken while this object holds it. */
     bool waitUntilDead() const
     {
         return process != nullptr && WaitForSingleObject (process, INFINITE) == WAIT_OBJECT_0;
+    }
+
+    /** Waits for the process to end and lets its id go. */
+    void reap()
+    {
+        if (process != nullptr)
+        {
+            WaitForSingleObject (process, INFINITE);
+            CloseHandle (std::exchange (process, nullptr));
+        }
     }
 
     std::int64_t processID() const noexcept { return static_cast<std::int64_t> (id); }
@@ -361,6 +373,14 @@ public:
     void pause() const { signal (SIGSTOP); }
 
     void resume() const { signal (SIGCONT); }
+
+    bool hasEnded() const
+    {
+        siginfo_t info {};
+        return pid <= 0
+               || (waitid (P_PID, static_cast<id_t> (pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0
+                   && info.si_pid == pid);
+    }
 
     /** Waits until it has ended, and leaves it a zombie. */
     bool waitUntilDead() const

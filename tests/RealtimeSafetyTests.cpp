@@ -1,6 +1,8 @@
 // processBlock must never allocate once prepared. Every heap allocation of the process goes
 // through the C allocator (operator new included), so counting calls to it on the audio
 // thread, while parameters change on another thread, shows whether the audio path allocates.
+// With glibc the allocator's entry points are replaced here; with MinGW the test program is
+// linked so that every call to them comes here first (--wrap).
 
 #include "AudioRig.h"
 
@@ -10,20 +12,85 @@
 #include <random>
 #include <thread>
 
+#if defined(_WIN32)
+ #include <windows.h>
+#endif
+
 namespace
 {
-    thread_local bool countingThisThread = false;
     std::atomic<int> allocationsSeen { 0 };
+
+#if defined(_WIN32)
+    // MinGW keeps thread_local variables in memory it allocates on a thread's first use, which
+    // would come back here: the counting thread is told by its id instead.
+    std::atomic<DWORD> countingThread { 0 };
+
+    bool isCountingThread() noexcept
+    {
+        return countingThread.load (std::memory_order_relaxed) == GetCurrentThreadId();
+    }
+
+    void countThisThread (bool counting) noexcept
+    {
+        countingThread.store (counting ? GetCurrentThreadId() : 0);
+    }
+#else
+    thread_local bool countingThisThread = false;
+
+    bool isCountingThread() noexcept
+    {
+        return countingThisThread;
+    }
+
+    void countThisThread (bool counting) noexcept
+    {
+        countingThisThread = counting;
+    }
+#endif
 
     void noteAllocation() noexcept
     {
-        if (countingThisThread)
+        if (isCountingThread())
             allocationsSeen.fetch_add (1, std::memory_order_relaxed);
     }
 } // namespace
 
 // Sanitisers bring allocators of their own, so the counting is left to the plain build.
-#if ! defined(__SANITIZE_THREAD__) && ! defined(__SANITIZE_ADDRESS__)
+#if defined(_WIN32)
+ #define ASTREL_COUNTS_ALLOCATIONS 1
+
+extern "C"
+{
+    void* __real_malloc (size_t);
+    void* __real_calloc (size_t, size_t);
+    void* __real_realloc (void*, size_t);
+    void* __real__aligned_malloc (size_t, size_t);
+
+    void* __wrap_malloc (size_t size)
+    {
+        noteAllocation();
+        return __real_malloc (size);
+    }
+
+    void* __wrap_calloc (size_t count, size_t size)
+    {
+        noteAllocation();
+        return __real_calloc (count, size);
+    }
+
+    void* __wrap_realloc (void* pointer, size_t size)
+    {
+        noteAllocation();
+        return __real_realloc (pointer, size);
+    }
+
+    void* __wrap__aligned_malloc (size_t size, size_t alignment)
+    {
+        noteAllocation();
+        return __real__aligned_malloc (size, alignment);
+    }
+}
+#elif ! defined(__SANITIZE_THREAD__) && ! defined(__SANITIZE_ADDRESS__)
  #define ASTREL_COUNTS_ALLOCATIONS 1
 
 extern "C"
@@ -78,8 +145,8 @@ namespace
 {
     struct CountingScope
     {
-        CountingScope() { countingThisThread = true; }
-        ~CountingScope() { countingThisThread = false; }
+        CountingScope() { countThisThread (true); }
+        ~CountingScope() { countThisThread (false); }
     };
 
     /** Runs processBlock for many blocks of every size up to the maximum while another
