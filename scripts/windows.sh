@@ -101,13 +101,30 @@ trap '"$wineserver" -k || true' EXIT
 rm -f "$build"/package/Astrel-*-windows-x86_64.zip
 "$root/scripts/package.sh" windows "$build" "$build/package"
 
-# Each program runs whole, once: under Wine a process of its own for every test would cost more
-# than the tests themselves.
-failed=0
+# Each program runs whole: under Wine a process of its own for every test would cost more than
+# the tests themselves. Tests that fail are run once more, alone and printed by name, and the run
+# fails if any of them fails again: one of the tests starts 256 Wine processes at once, and once
+# in a few runs Wine has been seen to lose one of them.
+run_program() {
+    local program="$build/tests/$1.exe" log="$build/tests/$1.log" failed
+
+    echo "== $1.exe under Wine"
+
+    if run_with_display "$wine" "$program" --gtest_brief=1 2>&1 | tee "$log"; then
+        return 0
+    fi
+
+    failed="$(grep -oP '^\[  FAILED  \] \K[^ ,]+\.[^ ,]+' "$log" | sort -u | paste -sd: -)"
+    [[ -n "$failed" ]] || return 1
+
+    echo "== $1.exe under Wine, once more, the tests that failed: $failed"
+    run_with_display "$wine" "$program" --gtest_brief=1 --gtest_filter="$failed"
+}
+
+status=0
 
 for program in AstrelTests AstrelHostTests; do
-    echo "== $program.exe under Wine"
-    run_with_display "$wine" "$build/tests/$program.exe" --gtest_brief=1 || failed=1
+    run_program "$program" || status=1
 done
 
-exit "$failed"
+exit "$status"

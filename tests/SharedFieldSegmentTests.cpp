@@ -396,6 +396,17 @@ protected:
         return segment;
     }
 
+    /** A later open of the name finds the creator's field and sees what it publishes. */
+    void expectALaterOpenSharesTheField (SharedFieldSegment& creator)
+    {
+        auto other = SharedFieldSegment::open (name);
+        ASSERT_NE (other, nullptr);
+        EXPECT_EQ (other->getStamp(), creator.getStamp());
+        ASSERT_TRUE (creator.join (1000.0));
+        ASSERT_EQ (creator.publish (makeInstances (1, 2), 1000.0), 2);
+        EXPECT_EQ (describeAll (other->readOthers (1000.0)), describeAll (makeInstances (1, 2)));
+    }
+
     Peer& startPeer()
     {
         peers.push_back (std::make_unique<Peer> (fieldValue));
@@ -603,12 +614,7 @@ TEST_F (FieldSegment, IsASectionOwnedByItsUserAndOpenToNobodyElse)
     EXPECT_EQ (accessRulesOf (section), "D:P(A;;GA;;;" + user + ")");
     CloseHandle (section);
 
-    auto other = SharedFieldSegment::open (name);
-    ASSERT_NE (other, nullptr);
-    EXPECT_EQ (other->getStamp(), creator->getStamp());
-    ASSERT_TRUE (creator->join (1000.0));
-    ASSERT_EQ (creator->publish (makeInstances (1, 2), 1000.0), 2);
-    EXPECT_EQ (describeAll (other->readOthers (1000.0)), describeAll (makeInstances (1, 2)));
+    expectALaterOpenSharesTheField (*creator);
 }
 
 // Each case holds the field's first name; only a sound section of this user is joined, and
@@ -700,12 +706,7 @@ TEST_F (FieldSegment, IsSealedAndHandedOnlyToItsUserThroughAFolderOfItsOwn)
     EXPECT_NE (ftruncate (file, static_cast<off_t> (SharedFieldSegment::segmentSize) + 4096), 0);
     EXPECT_NE (fcntl (file, F_ADD_SEALS, F_SEAL_FUTURE_WRITE), 0);
 
-    auto other = SharedFieldSegment::open (name);
-    ASSERT_NE (other, nullptr);
-    EXPECT_EQ (other->getStamp(), creator->getStamp());
-    ASSERT_TRUE (creator->join (1000.0));
-    ASSERT_EQ (creator->publish (makeInstances (1, 2), 1000.0), 2);
-    EXPECT_EQ (describeAll (other->readOthers (1000.0)), describeAll (makeInstances (1, 2)));
+    expectALaterOpenSharesTheField (*creator);
 }
 
 // Each case is an older field of the name than any real one; only a sound one is joined, and
