@@ -154,4 +154,3 @@ TEST (HostedVST3, StateSavedFromOneInstanceRestoresIdentityNameAndParametersInto
     for (int i = 0; i < 7; ++i)
         EXPECT_NEAR (restored->getParameters()[i]->getValue(), savedValues[(size_t) i], 1.0e-4f) << i;
 }
-
