@@ -541,53 +541,16 @@ namespace
         L::Header* header = nullptr;
     };
 
-    juce::String ownerOf (HANDLE object)
+    /** The part of an object's security descriptor asked for, as text (SDDL). */
+    juce::String securityText (HANDLE object, SECURITY_INFORMATION part)
     {
-        PSID owner = nullptr;
         PSECURITY_DESCRIPTOR descriptor = nullptr;
         LPWSTR text = nullptr;
         juce::String result;
 
-        if (GetSecurityInfo (object,
-                             SE_KERNEL_OBJECT,
-                             OWNER_SECURITY_INFORMATION,
-                             &owner,
-                             nullptr,
-                             nullptr,
-                             nullptr,
-                             &descriptor)
+        if (GetSecurityInfo (object, SE_KERNEL_OBJECT, part, nullptr, nullptr, nullptr, nullptr, &descriptor)
                 == ERROR_SUCCESS
-            && ConvertSidToStringSidW (owner, &text))
-        {
-            result = juce::String (text);
-            LocalFree (text);
-        }
-
-        LocalFree (descriptor);
-        return result;
-    }
-
-    juce::String accessRulesOf (HANDLE object)
-    {
-        PACL rules = nullptr;
-        PSECURITY_DESCRIPTOR descriptor = nullptr;
-        LPWSTR text = nullptr;
-        juce::String result;
-
-        if (GetSecurityInfo (object,
-                             SE_KERNEL_OBJECT,
-                             DACL_SECURITY_INFORMATION,
-                             nullptr,
-                             nullptr,
-                             &rules,
-                             nullptr,
-                             &descriptor)
-                == ERROR_SUCCESS
-            && ConvertSecurityDescriptorToStringSecurityDescriptorW (descriptor,
-                                                                     SDDL_REVISION_1,
-                                                                     DACL_SECURITY_INFORMATION,
-                                                                     &text,
-                                                                     nullptr))
+            && ConvertSecurityDescriptorToStringSecurityDescriptorW (descriptor, SDDL_REVISION_1, part, &text, nullptr))
         {
             result = juce::String (text);
             LocalFree (text);
@@ -610,8 +573,8 @@ TEST_F (FieldSegment, IsASectionOwnedByItsUserAndOpenToNobodyElse)
     const auto section = OpenFileMappingW (FILE_MAP_READ | READ_CONTROL, FALSE, endpoints[0].path.toWideCharPointer());
     ASSERT_NE (section, nullptr);
     const auto user = FieldSystem::userSecurityID();
-    EXPECT_EQ (ownerOf (section), user);
-    EXPECT_EQ (accessRulesOf (section), "D:P(A;;GA;;;" + user + ")");
+    EXPECT_EQ (securityText (section, OWNER_SECURITY_INFORMATION), "O:" + user);
+    EXPECT_EQ (securityText (section, DACL_SECURITY_INFORMATION), "D:P(A;;GA;;;" + user + ")");
     CloseHandle (section);
 
     expectALaterOpenSharesTheField (*creator);
