@@ -37,8 +37,9 @@ for _ = 1, 1200 do
 end
 assert (edited, "the other process never said it was done")
 
--- The instances apply what came on their next tick.
-ARDOUR.LuaAPI.usleep (1000000)
+-- The instances apply what came on their next tick; on a busy machine that tick can come late
+-- (a rename was once seen missing after one second while other tests ran beside this one).
+ARDOUR.LuaAPI.usleep (3000000)
 assert (session:save_state ("", false, false, false, false, false) == 0, "save failed")
 saved ()
 close_session ()
