@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages Astrel needs that are not installed yet.
-#   scripts/install-deps.sh build   what building the plug-ins needs
-#   scripts/install-deps.sh test    that, plus what the test suite needs
+#   scripts/install-deps.sh build     what building the plug-ins needs
+#   scripts/install-deps.sh windows   that, plus the MinGW-w64 cross compiler for the Windows build
+#   scripts/install-deps.sh test      all of that, plus what the test suite needs (with Wine)
 set -euo pipefail
 
 build_packages=(
@@ -21,13 +22,16 @@ test_packages=(
     liblilv-dev lilv-utils
     clang libclang-rt-14-dev clang-format
     ardour python3
-    mingw-w64 g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64
+    wine64
 )
 
+windows_packages=(mingw-w64 g++-mingw-w64-x86-64-posix libz-mingw-w64-dev)
+
 packages=("${build_packages[@]}")
-if [[ "${1:-build}" == "test" ]]; then
-    packages+=("${test_packages[@]}")
-fi
+case "${1:-build}" in
+    windows) packages+=("${windows_packages[@]}") ;;
+    test) packages+=("${windows_packages[@]}" "${test_packages[@]}") ;;
+esac
 
 missing=()
 for package in "${packages[@]}"; do

@@ -14,7 +14,11 @@ mode="${1:-build}"
 build="$root/build/windows"
 juce="$root/build/juce7-windows"
 
-"$root/scripts/install-deps.sh" "$mode"
+if [[ "$mode" == "test" ]]; then
+    "$root/scripts/install-deps.sh" test
+else
+    "$root/scripts/install-deps.sh" windows
+fi
 
 unpacked=0
 juce8="$("$root/scripts/unpack-juce8.sh")" || unpacked=$?
