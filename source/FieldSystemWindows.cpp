@@ -7,9 +7,14 @@
 double FieldSystem::nowMs() noexcept
 {
     // The performance counter is one clock for the whole machine.
-    LARGE_INTEGER count {}, frequency {};
+    static const auto frequency = [] {
+        LARGE_INTEGER result {};
+        QueryPerformanceFrequency (&result);
+        return result;
+    }();
+
+    LARGE_INTEGER count {};
     QueryPerformanceCounter (&count);
-    QueryPerformanceFrequency (&frequency);
 
     if (frequency.QuadPart <= 0)
         return static_cast<double> (GetTickCount64());

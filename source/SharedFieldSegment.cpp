@@ -113,12 +113,12 @@ namespace
                && segment.header.size.load (relaxed) == sizeof (Segment);
     }
 
-    /** The stamp of a sound field. A header that was never written may belong to a field that
-        another process makes this moment (where its memory has a name before its header is
-        written): it is given a moment to appear. */
-    std::optional<std::uint64_t> awaitHeader (const Segment& segment)
+    /** The stamp of a sound field. Where memory has a name before its header is written (a name
+        that carries no stamp), a header never written may belong to a field that another
+        process makes this moment: it is given a moment to appear. */
+    std::optional<std::uint64_t> awaitHeader (const Segment& segment, bool mayBeBeingMade)
     {
-        for (int wait = 0; wait < 20 && segment.header.magic.load (acquire) == 0; ++wait)
+        for (int wait = 0; mayBeBeingMade && wait < 20 && segment.header.magic.load (acquire) == 0; ++wait)
             std::this_thread::sleep_for (std::chrono::milliseconds (5));
 
         if (! headerIsValid (segment))
@@ -382,7 +382,7 @@ std::unique_ptr<SharedFieldSegment> SharedFieldSegment::openOldest (const juce::
             continue;
 
         auto& segment = *static_cast<Segment*> (memory->address());
-        const auto fieldStamp = awaitHeader (segment);
+        const auto fieldStamp = awaitHeader (segment, endpoint.stamp == 0);
 
         // A name that carries no stamp (0) takes the header's.
         if (! fieldStamp || (endpoint.stamp != 0 && *fieldStamp != endpoint.stamp))

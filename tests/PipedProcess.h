@@ -3,6 +3,29 @@
 // A program in a process of its own, spoken to line by line through its standard input and
 // output: the tests' and benchmarks' other host processes.
 
+#include <optional>
+#include <string>
+
+namespace PipedProcessLines
+{
+    /** The first whole line of what was read so far, taken out of it, without its line end. */
+    inline std::optional<std::string> take (std::string& buffered)
+    {
+        const auto end = buffered.find ('\n');
+
+        if (end == std::string::npos)
+            return std::nullopt;
+
+        auto line = buffered.substr (0, end);
+        buffered.erase (0, end + 1);
+
+        if (! line.empty() && line.back() == '\r')
+            line.pop_back();
+
+        return line;
+    }
+} // namespace PipedProcessLines
+
 #if defined(_WIN32)
 
  #include <windows.h>
@@ -108,16 +131,8 @@ public:
 
         for (;;)
         {
-            if (const auto end = buffered.find ('\n'); end != std::string::npos)
-            {
-                auto line = buffered.substr (0, end);
-                buffered.erase (0, end + 1);
-
-                if (! line.empty() && line.back() == '\r')
-                    line.pop_back();
-
+            if (auto line = PipedProcessLines::take (buffered))
                 return line;
-            }
 
             DWORD available = 0;
 
@@ -342,12 +357,8 @@ public:
 
         for (;;)
         {
-            if (const auto end = buffered.find ('\n'); end != std::string::npos)
-            {
-                auto line = buffered.substr (0, end);
-                buffered.erase (0, end + 1);
+            if (auto line = PipedProcessLines::take (buffered))
                 return line;
-            }
 
             const auto left =
                 std::chrono::duration_cast<std::chrono::milliseconds> (deadline - std::chrono::steady_clock::now())

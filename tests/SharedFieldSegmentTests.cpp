@@ -396,6 +396,19 @@ protected:
         return segment;
     }
 
+    /** Opening a name joins the planted field of that stamp only when it is accepted, and a
+        second open joins whichever field the first one did. */
+    static void expectOneFieldOfTheName (const juce::String& fieldName, std::uint64_t plantedStamp, bool accepted)
+    {
+        const auto first = SharedFieldSegment::open (fieldName);
+        ASSERT_NE (first, nullptr);
+        EXPECT_EQ (first->getStamp() == plantedStamp, accepted);
+
+        const auto second = SharedFieldSegment::open (fieldName);
+        ASSERT_NE (second, nullptr);
+        EXPECT_EQ (second->getStamp(), first->getStamp());
+    }
+
     /** A later open of the name finds the creator's field and sees what it publishes. */
     void expectALaterOpenSharesTheField (SharedFieldSegment& creator)
     {
@@ -630,13 +643,7 @@ TEST_F (FieldSegment, RefusesSectionsItCannotTrust)
         rogue.header->stamp.store (stamp);
         rogue.header->magic.store (c.magic);
 
-        const auto first = SharedFieldSegment::open (caseName);
-        ASSERT_NE (first, nullptr);
-        EXPECT_EQ (first->getStamp() == stamp, c.accepted);
-
-        const auto second = SharedFieldSegment::open (caseName);
-        ASSERT_NE (second, nullptr);
-        EXPECT_EQ (second->getStamp(), first->getStamp());
+        expectOneFieldOfTheName (caseName, stamp, c.accepted);
     }
 }
 #else
@@ -723,13 +730,7 @@ TEST_F (FieldSegment, RefusesMemoryItCannotTrust)
 
         {
             const RogueEndpoint rogue (caseName, stamp, fd);
-            const auto first = SharedFieldSegment::open (caseName);
-            ASSERT_NE (first, nullptr);
-            EXPECT_EQ (first->getStamp() == stamp, c.accepted);
-
-            const auto second = SharedFieldSegment::open (caseName);
-            ASSERT_NE (second, nullptr);
-            EXPECT_EQ (second->getStamp(), first->getStamp());
+            expectOneFieldOfTheName (caseName, stamp, c.accepted);
         }
 
         ::close (fd);
