@@ -1,5 +1,6 @@
 #include "DeviceFrame.h"
 
+#include <algorithm>
 #include <cmath>
 
 DeviceFrame::Placement DeviceFrame::placementFor (const juce::Component& component, juce::Graphics& g)
@@ -24,18 +25,22 @@ DeviceFrame::Placement DeviceFrame::placementFor (const juce::Component& compone
     return result;
 }
 
+juce::Rectangle<int> DeviceFrame::pictureBoundsFor (const Placement& placement) noexcept
+{
+    const auto physical = [&placement] (float fraction, int size) {
+        return std::max (1, static_cast<int> (std::ceil (fraction + placement.scale * static_cast<float> (size))));
+    };
+
+    return { physical (placement.fraction.x, placement.width), physical (placement.fraction.y, placement.height) };
+}
+
 void DeviceFrame::prepare (const Placement& newPlacement)
 {
     placement = newPlacement;
-    const auto width = std::max (
-        1,
-        static_cast<int> (std::ceil (placement.fraction.x + placement.scale * static_cast<float> (placement.width))));
-    const auto height = std::max (
-        1,
-        static_cast<int> (std::ceil (placement.fraction.y + placement.scale * static_cast<float> (placement.height))));
+    const auto bounds = pictureBoundsFor (placement);
 
-    if (image.getWidth() != width || image.getHeight() != height)
-        image = juce::Image (juce::Image::RGB, width, height, false, juce::SoftwareImageType());
+    if (image.getBounds() != bounds)
+        image = juce::Image (juce::Image::RGB, bounds.getWidth(), bounds.getHeight(), false, juce::SoftwareImageType());
 }
 
 juce::AffineTransform DeviceFrame::componentToPicture() const noexcept

@@ -34,6 +34,10 @@ public:
     /** Where the component is being painted to, from inside its paint(). */
     static Placement placementFor (const juce::Component& component, juce::Graphics& g);
 
+    /** The picture's size for a placement: the component's size in physical pixels, with the
+        pixels its corner's fraction reaches into. */
+    static juce::Rectangle<int> pictureBoundsFor (const Placement& placement) noexcept;
+
     /** Makes the picture ready for this placement, as an opaque image of the physical size. */
     void prepare (const Placement& newPlacement);
 

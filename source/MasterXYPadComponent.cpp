@@ -29,7 +29,14 @@ void MasterXYPadComponent::resized()
     const auto width = static_cast<float> (getWidth());
     const auto height = static_cast<float> (getHeight());
     fieldArea = { 58.0f, 40.0f, std::max (0.0f, width - 116.0f), std::max (0.0f, height - 80.0f) };
-    chaosGlow.setSize (getWidth(), getHeight());
+    placeGlow ({ glowPlacement.scale, glowPlacement.fraction, getWidth(), getHeight() });
+}
+
+void MasterXYPadComponent::placeGlow (const DeviceFrame::Placement& placement)
+{
+    glowPlacement = placement;
+    const auto bounds = DeviceFrame::pictureBoundsFor (placement);
+    chaosGlow.setSize (bounds.getWidth(), bounds.getHeight());
     glowDirtyArea = {};
     glowRings.clear();
     glowStepsUnchanged = 0;
@@ -246,14 +253,17 @@ void MasterXYPadComponent::updateChaosGlowBuffer()
         chaosGlow.fade (glowDirtyArea);
     }
 
+    // Drawn on the picture's pixels, at the display's scale.
+    const auto scale = glowPlacement.scale;
+
     for (const auto& ring : rings)
     {
         const auto touched =
-            chaosGlow.drawRing (ring.centre,
-                                ring.radius,
+            chaosGlow.drawRing (ring.centre * scale + glowPlacement.fraction,
+                                ring.radius * scale,
                                 ring.bypassed ? ChaosGlowLayer::Tint::second : ChaosGlowLayer::Tint::first,
-                                { 2.5f, static_cast<juce::uint8> (ring.bypassed ? 0x38 : 0x2e) },
-                                { 1.5f, static_cast<juce::uint8> (ring.bypassed ? 0x8c : 0xf2) });
+                                { 2.5f * scale, static_cast<juce::uint8> (ring.bypassed ? 0x38 : 0x2e) },
+                                { 1.5f * scale, static_cast<juce::uint8> (ring.bypassed ? 0x8c : 0xf2) });
         glowDirtyArea = glowDirtyArea.isEmpty() ? touched : glowDirtyArea.getUnion (touched);
     }
 
@@ -439,6 +449,10 @@ PadScene::Compass MasterXYPadComponent::compassScene() const
 void MasterXYPadComponent::paint (juce::Graphics& g)
 {
     const auto placement = DeviceFrame::placementFor (*this, g);
+
+    if (placement != glowPlacement)
+        placeGlow (placement);
+
     auto scene = makeScene();
 
     if (! paintedScene || placement != picture.getPlacement() || scene != *paintedScene)

@@ -152,7 +152,8 @@ public:
     static juce::String panReadoutText (float pan);
     static juce::String depthReadoutText (float ratio);
 
-    /** The glow layer's premultiplied pixels, as an ARGB image of the pad's size. */
+    /** The glow layer's premultiplied pixels, as an ARGB image of the size of the pad's picture
+        on the display it was last painted to, pixel for pixel. */
     juce::Image getChaosGlowImage() const { return chaosGlow.toImage(); }
 
     static constexpr juce::uint32 blue = AstrelColours::accent;
@@ -362,7 +363,12 @@ private:
     juce::Rectangle<float> fieldArea;
     ChaosGlowLayer chaosGlow { juce::Colour (purple), juce::Colours::darkgrey };
 
-    juce::Rectangle<int> glowDirtyArea; // where the glow layer may hold anything
+    // The glow layer lies on the physical pixels of the pad's picture, placed as it was last
+    // painted; it starts afresh when that placement changes.
+    DeviceFrame::Placement glowPlacement;
+    void placeGlow (const DeviceFrame::Placement& placement);
+
+    juce::Rectangle<int> glowDirtyArea; // where the glow layer may hold anything, in its pixels
     struct GlowFlags
     {
         bool audible = false, bypassed = false;

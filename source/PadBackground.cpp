@@ -63,27 +63,10 @@ void PadBackground::copyToWithGlow (DeviceFrame& frame,
     const auto width = std::min (source.width, target.width), height = std::min (source.height, target.height);
     opacity = juce::jlimit (0, 255, opacity);
 
-    // At one pixel per pixel the glow's own rows are blended; at any other scale, its rows
-    // stretched as the framework stretches an image. The framework scales a pixel by one
-    // more than the opacity when it draws at whole pixels, by the opacity weighed by full
-    // cover when it stretches, and not at all when that is nearly full.
-    const auto& frameOnDisplay = frame.getPlacement();
-    const bool onePixelPerPixel =
-        FloatCompare::exactlyEqual (frameOnDisplay.scale, 1.0f) && frameOnDisplay.fraction.isOrigin();
-    area = area.getIntersection (glow.getBounds());
-
-    if (! onePixelPerPixel)
-    {
-        if (stretchedGlow.getBounds() != glow.getBounds())
-            stretchedGlow = juce::Image (juce::Image::ARGB, glow.getWidth(), glow.getHeight(), true);
-
-        glow.copyTo (stretchedGlow, area);
-    }
-
-    const auto stretchedReach =
-        onePixelPerPixel ? juce::Rectangle<int>() : stretched.prepare (stretchedGlow, area, frameOnDisplay);
-    const auto reach = (onePixelPerPixel ? area : stretchedReach).getIntersection ({ width, height });
-    const auto level = static_cast<std::uint32_t> (onePixelPerPixel ? opacity + 1 : (255 * (opacity + 1)) >> 8);
+    // The framework scales a pixel by one more than the opacity when it draws at whole
+    // pixels, and not at all when that is nearly full.
+    const auto reach = area.getIntersection (glow.getBounds()).getIntersection ({ width, height });
+    const auto level = static_cast<std::uint32_t> (opacity + 1);
     const auto scale = level >= 0xfe ? 0x100u : level;
 
     const auto copy = [&] (int y, int x0, int x1) {
@@ -135,21 +118,18 @@ void PadBackground::copyToWithGlow (DeviceFrame& frame,
         const auto first = reach.getX();
         auto* to = reinterpret_cast<juce::PixelRGB*> (target.getLinePointer (y));
         const auto* from = reinterpret_cast<const juce::PixelRGB*> (source.getLinePointer (y));
-        const auto* firstAmounts = onePixelPerPixel ? glow.firstRow (y) : nullptr;
-        const auto* secondAmounts = onePixelPerPixel ? glow.secondRow (y) : nullptr;
+        const auto* firstAmounts = glow.firstRow (y);
+        const auto* secondAmounts = glow.secondRow (y);
 
         // The glow's premultiplied pixels from the first of the reach on.
         const auto premultiplied = [&] (int x0, int x1) -> const juce::PixelARGB* {
-            if (! onePixelPerPixel)
-                return stretched.row (y) + (x0 - stretchedReach.getX());
-
             auto* pixels = glowRow.data() + (x0 - first);
             glow.premultipliedRow (y, x0, x1, pixels);
             return pixels;
         };
 
         const auto overBlack = [&] (int x0, int x1) {
-            if (firstAmounts != nullptr && secondAmounts == nullptr)
+            if (secondAmounts == nullptr)
             {
                 // A word per pixel, its last byte overwritten by the next pixel's; the span's
                 // last pixel takes only its own three bytes.

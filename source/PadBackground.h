@@ -2,7 +2,6 @@
 
 #include "ChaosGlowLayer.h"
 #include "DeviceFrame.h"
-#include "StretchedImageRows.h"
 
 #include <functional>
 #include <vector>
@@ -14,8 +13,8 @@
     Most of the background is black, and a premultiplied pixel blended over black is just its
     own colour scaled by the opacity. So the glow layer is put over the background in one pass
     that writes each pixel once: the glow's scaled colour where the background is black, the
-    framework's blend where it is not, and the background alone outside the glow's area. On a
-    scaled display the glow's rows are stretched on the way.
+    framework's blend where it is not, and the background alone outside the glow's area. The
+    layer lies on the picture's own pixels, at any scale of the display.
 */
 class PadBackground
 {
@@ -27,15 +26,12 @@ public:
     void prepare (const DeviceFrame& frame, juce::Rectangle<float> field, const Drawing& draw);
 
     /** Copies the background into the frame's picture with the area of the glow layer, in the
-        component's coordinates, over it, blended as the framework blends the layer's image
-        drawn there with an opacity of `opacity` out of 255, stretched as it stretches it when
-        the display is scaled. */
+        picture's pixels, over it, blended as the framework blends the layer's image drawn
+        there pixel for pixel with an opacity of `opacity` out of 255. */
     void copyToWithGlow (DeviceFrame& frame, const ChaosGlowLayer& glow, juce::Rectangle<int> area, int opacity);
 
 private:
     juce::Image picture;
-    StretchedImageRows stretched;
-    juce::Image stretchedGlow;            // the glow's premultiplied pixels, to be stretched
     std::vector<juce::PixelARGB> glowRow; // a row of them where they are blended
     DeviceFrame::Placement placement;
     juce::Rectangle<float> field;

@@ -6,9 +6,9 @@
 // These tests hold that picture to the one the framework draws shape by shape, as the pad used
 // to, for a table of states at display scales 1, 1.25 and 2: no channel of any pixel may be off
 // by more than 24 of 255, and the mean difference stays under 1 of 255. Names come from images
-// made at eighths of a pixel, and the rings and the glow are rasterised by the pad's own code
-// rather than by the framework's edge tables and stroker, which leaves differences of a few
-// levels along their edges.
+// made at eighths of a pixel, and the rings are rasterised by the pad's own code rather than by
+// the framework's edge tables, which leaves differences of a few levels along their edges. The
+// glow is drawn at the display's resolution, its steps taken after the pad was first shown there.
 
 namespace
 {
@@ -113,10 +113,17 @@ namespace
         return cases;
     }
 
-    /** A pad fed the way the editor feeds it, with its metering varying from step to step. */
+    struct Display
+    {
+        float scale;
+        juce::Point<int> corner;
+    };
+
+    /** A pad fed the way the editor feeds it, shown on a display, with its metering varying
+        from step to step. */
     struct ScenePad
     {
-        explicit ScenePad (const PictureCase& pictureCase)
+        ScenePad (const PictureCase& pictureCase, const Display& display)
             : selection (juce::String())
         {
             pad = std::make_unique<MasterXYPadComponent> (selection);
@@ -143,6 +150,7 @@ namespace
             selection.setSelection (selected);
             pad->setSpreadPreviewMode (pictureCase.spreadPreview);
             pad->setStatuses (statuses);
+            renderNew (display);
 
             for (int step = 0; step < pictureCase.glowSteps; ++step)
             {
@@ -165,8 +173,9 @@ namespace
 
         /** The pad as the framework draws it onto a display of the scale, its corner at the
             given point of its window. */
-        juce::Image renderNew (float scale, juce::Point<int> corner)
+        juce::Image renderNew (const Display& display)
         {
+            const auto [scale, corner] = display;
             juce::Component window;
             window.setBounds (0, 0, pad->getRight() + corner.x, pad->getBottom() + corner.y);
             pad->setTopLeftPosition (corner);
@@ -177,8 +186,9 @@ namespace
             return image;
         }
 
-        juce::Image renderToday (float scale, juce::Point<int> corner)
+        juce::Image renderToday (const Display& display)
         {
+            const auto [scale, corner] = display;
             const auto width = juce::roundToInt (scale * static_cast<float> (pad->getWidth() + corner.x));
             const auto height = juce::roundToInt (scale * static_cast<float> (pad->getHeight() + corner.y));
             juce::Image image (juce::Image::ARGB, width, height, true);
@@ -186,7 +196,11 @@ namespace
             g.addTransform (juce::AffineTransform::scale (scale));
             g.setOrigin (corner);
             g.reduceClipRegion (pad->getLocalBounds());
-            TodaysPadDrawing::paint (g, *pad, { pad->getStatuses(), frames, selection });
+            const auto physicalCorner = corner.toFloat() * scale;
+            TodaysPadDrawing::paint (g,
+                                     *pad,
+                                     { pad->getStatuses(), frames, selection },
+                                     physicalCorner - physicalCorner.toInt().toFloat());
             return image;
         }
 
@@ -239,20 +253,15 @@ TEST (MasterXYPadPicture, DrawsWhatTheFrameworkDrewShapeByShape)
 {
     // At 1.25 a corner one pixel into the window falls a quarter of a physical pixel in; the
     // window is then 900 by 520, a whole number of physical pixels.
-    const struct
-    {
-        float scale;
-        juce::Point<int> corner;
-    } displays[] = { { 1.0f, { 0, 0 } }, { 1.25f, { 1, 1 } }, { 2.0f, { 0, 0 } } };
+    const Display displays[] = { { 1.0f, { 0, 0 } }, { 1.25f, { 1, 1 } }, { 2.0f, { 0, 0 } } };
 
     for (const auto& pictureCase : pictureCases())
     {
-        ScenePad scenePad (pictureCase);
-
         for (const auto& display : displays)
         {
-            const auto drawn = scenePad.renderNew (display.scale, display.corner);
-            const auto today = scenePad.renderToday (display.scale, display.corner);
+            ScenePad scenePad (pictureCase, display);
+            const auto drawn = scenePad.renderNew (display);
+            const auto today = scenePad.renderToday (display);
             ASSERT_EQ (drawn.getBounds(), today.getBounds());
 
             const auto difference = differenceBetween (drawn, today);

@@ -13,8 +13,8 @@
     at the display's resolution: every shape and text drawn by the framework straight onto the
     display, on every paint. Kept as the reference the new drawing is held to.
 
-    It draws the dots from the pad's tables as the pad had them, the glow layer as the framework
-    stretched it, and the guides with a path for every dash. The field, readouts, overlay,
+    It draws the dots from the pad's tables as the pad had them, the glow layer as an image on
+    the display's pixels, and the guides with a path for every dash. The field, readouts, overlay,
     compass and rubber band were never drawn differently: they come from the scene the pad
     reports, through the painter's own framework drawing, so what is compared there is where
     and at what scale they land.
@@ -137,8 +137,10 @@ namespace TodaysPadDrawing
         drawDashed ({ guides.dot.x, field.getBottom(), guides.dot.x, field.getY() }, guides.panGuide.thickness);
     }
 
-    /** The whole paint, in the pad's coordinates. */
-    inline void paint (juce::Graphics& g, const MasterXYPadComponent& pad, const Tables& tables)
+    /** The whole paint, in the pad's coordinates, its corner lying that fraction of a physical
+        pixel into one. */
+    inline void
+    paint (juce::Graphics& g, const MasterXYPadComponent& pad, const Tables& tables, juce::Point<float> cornerFraction)
     {
         const auto scene = pad.makeScene();
         const auto fieldArea = pad.getFieldArea();
@@ -148,16 +150,11 @@ namespace TodaysPadDrawing
         // Drawn with the axes' colour still set, as it always was: its alpha is the opacity.
         g.setColour (AstrelColours::white (0xb2));
 
-        if (const auto glow = scene.glowArea.getIntersection (g.getClipBounds()); ! glow.isEmpty())
-            g.drawImage (pad.getChaosGlowImage(),
-                         glow.getX(),
-                         glow.getY(),
-                         glow.getWidth(),
-                         glow.getHeight(),
-                         glow.getX(),
-                         glow.getY(),
-                         glow.getWidth(),
-                         glow.getHeight());
+        // The layer holds the pad's picture, pixel for pixel from the physical pixel its corner
+        // lies in.
+        const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+        g.drawImageTransformed (pad.getChaosGlowImage(),
+                                juce::AffineTransform::translation (-cornerFraction).scaled (1.0f / scale));
 
         if (scene.guides)
             drawGuides (g, *scene.guides, fieldArea);
