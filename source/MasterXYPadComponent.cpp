@@ -418,11 +418,21 @@ std::optional<PadScene::SpreadOverlay> MasterXYPadComponent::spreadOverlayScene(
     return overlay;
 }
 
+bool MasterXYPadComponent::compassPulses() const noexcept
+{
+    return ! trim.compassDragActive
+           && (hover.compass
+               || (hover.inField && hover.modifiers.isCommandDown() && selection.getSelectedIDs().empty()));
+}
+
+bool MasterXYPadComponent::isStill() const noexcept
+{
+    return glowStepsUnchanged >= glowSettlingSteps && ! compassPulses();
+}
+
 PadScene::Compass MasterXYPadComponent::compassScene() const
 {
     PadScene::Compass compass;
-    const bool animated =
-        hover.compass || (hover.inField && hover.modifiers.isCommandDown() && selection.getSelectedIDs().empty());
 
     if (trim.compassDragActive)
     {
@@ -431,7 +441,7 @@ PadScene::Compass MasterXYPadComponent::compassScene() const
         compass.blueAlpha = trim.scalesPan() ? 1.0f : (undecided ? 0.65f : 0.0f);
         compass.dotAlpha = 0xb2;
     }
-    else if (animated)
+    else if (compassPulses())
     {
         // The two pairs of arrows pulse in turn, a cycle about every 1.2 s.
         const auto t = static_cast<float> (juce::Time::getMillisecondCounterHiRes());

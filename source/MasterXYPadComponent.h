@@ -78,6 +78,10 @@ public:
         then the rings of every audible instance. */
     void updateChaosGlowBuffer();
 
+    /** True once the glow has settled and nothing on the pad moves by itself: a refresh with
+        the same tables would change nothing on it. */
+    bool isStill() const noexcept;
+
     /** The overlay the inspector's spread knob asks for while the pointer is over it. */
     void setSpreadPreviewMode (SelectionSpreadMode mode);
 
@@ -239,6 +243,7 @@ private:
     std::optional<PadScene::Guides> guidesScene() const;
     std::optional<PadScene::SpreadOverlay> spreadOverlayScene() const;
     PadScene::Compass compassScene() const;
+    bool compassPulses() const noexcept;
     SelectionSpreadMode currentSpreadOverlayMode() const;
 
     /** Where the pointer is and which of the pad's targets under it is lit. */

@@ -567,27 +567,46 @@ void AstrelAudioProcessorEditor::runTick (double nowMs)
     auto& registry = *sharedStatusManager;
     registry.refreshFromField (nowMs);
     registry.purgeStaleStatuses (nowMs);
-    auto statuses = registry.getStatuses();
+
+    RefreshInputs inputs;
+    inputs.statuses = registry.getStatuses();
 
     // Until the own instance has published (or after it was purged) the view stays as it was.
-    if (statuses.count (astrelProcessor.getPluginID()) == 0)
+    if (inputs.statuses.count (astrelProcessor.getPluginID()) == 0)
         return;
 
-    auto frames = registry.getMeteringFrames();
+    inputs.frames = registry.getMeteringFrames();
 
-    for (auto it = frames.begin(); it != frames.end();)
+    for (auto it = inputs.frames.begin(); it != inputs.frames.end();)
     {
         const auto stamp = it->second.timestampMs;
-        it = (stamp <= 0.0 || nowMs - stamp > meteringFreshnessMs) ? frames.erase (it) : std::next (it);
+        it = (stamp <= 0.0 || nowMs - stamp > meteringFreshnessMs) ? inputs.frames.erase (it) : std::next (it);
     }
+
+    inputs.slotsVersion = registry.getWholefieldSlotsVersion();
+    inputs.fieldNotice = registry.getFieldNotice();
+    refreshUndoButtons();
+
+    // The pad, the list and the inspector get the names to show.
+    InstanceDisplayNames::apply (inputs.statuses);
+
+    // With the tables as the last refresh showed them, no recall settling and a still pad,
+    // only the inspector's meters may still be falling.
+    if (inputs.showsTheSameAs (shownInputs) && lastRecalledSlot < 0 && (xyPad == nullptr || xyPad->isStill()))
+    {
+        if (inspector != nullptr)
+            refreshMeters (inputs.frames, nowMs);
+
+        return;
+    }
+
+    shownInputs = std::move (inputs);
+    const auto& statuses = shownInputs.statuses;
+    const auto& frames = shownInputs.frames;
 
     topBar.setListenMonoActive (allInListenMono (statuses));
     topBar.setBypassAllActive (registry.areAllBypassed());
     updateStoreSlotButtonsFromSharedState (nowMs, statuses);
-    refreshUndoButtons();
-
-    // The pad, the list and the inspector get the names to show.
-    InstanceDisplayNames::apply (statuses);
 
     if (xyPad != nullptr)
     {
@@ -600,7 +619,7 @@ void AstrelAudioProcessorEditor::runTick (double nowMs)
     if (sidebar != nullptr)
     {
         sidebar->setStatuses (statuses);
-        sidebar->setFieldNotice (registry.getFieldNotice());
+        sidebar->setFieldNotice (shownInputs.fieldNotice);
     }
 
     selectionModel.reconcile (statuses);

@@ -5,6 +5,7 @@
 #include "MasterSidebarComponent.h"
 #include "MasterXYPadComponent.h"
 #include "PrimaryClick.h"
+#include "RefreshInputs.h"
 #include "SelectionModel.h"
 #include "SharedStatusManager.h"
 #include "TopBarComponent.h"
@@ -153,6 +154,7 @@ private:
     juce::SharedResourcePointer<SharedStatusManager> sharedStatusManager;
     int lastRecalledSlot = -1;
     double recallSettleEndMs = 0.0;
+    RefreshInputs shownInputs; // what the last full refresh showed
     std::uint64_t bassProtectGestureId = 0, spotlightGestureId = 0, gainTrimGestureId = 0;
     bool boundsSavingSuspended = false;
     std::unique_ptr<juce::PropertiesFile> settingsFile;

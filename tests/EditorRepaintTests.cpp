@@ -80,3 +80,79 @@ TEST (EditorRepaint, ASettledSilentMixPaintsNothingUntilSomethingChanges)
     refresh (1);
     EXPECT_GT (counter.paints, 0) << "a moved dot is not drawn on the next refresh";
 }
+
+TEST (EditorRepaint, ARefreshOfASettledMixShowsEveryChangeOfItsTables)
+{
+    LinkedProcessors linked (4);
+    std::unique_ptr<AstrelAudioProcessorEditor> editor (
+        dynamic_cast<AstrelAudioProcessorEditor*> (linked[0].createEditor()));
+    ASSERT_NE (editor, nullptr);
+    editor->stopTimer();
+    editor->clock = [&linked] { return linked.nowMs; };
+    auto& pad = *editor->getXYPad();
+
+    const auto frameOf = [&linked] (float midRms) {
+        MeteringFrame frame;
+        frame.midRms = midRms;
+        frame.timestampMs = linked.nowMs;
+        return frame;
+    };
+
+    // A steady level on instance 2, published anew on every tick, as a playing instance does.
+    float level = 0.25f;
+    const auto refresh = [&] (int frames) {
+        for (int i = 0; i < frames; ++i)
+        {
+            linked.tick();
+
+            if (level > 0.0f)
+                linked.registry().publishMeteringFrame (linked.id (2), frameOf (level));
+
+            editor->runTick (linked.nowMs);
+        }
+    };
+
+    // Every dot is visible, so the scene's dots are in the statuses' order.
+    const auto levelRadiusOf = [&] (size_t index) {
+        const auto& statuses = pad.getStatuses();
+        const auto dot = std::distance (statuses.begin(), statuses.find (linked.id (index)));
+        return pad.makeScene().dots.at (static_cast<size_t> (dot)).levelRadius;
+    };
+
+    const struct
+    {
+        const char* what;
+        std::function<void()> change;
+        std::function<bool()> shown;
+    } changes[] = {
+        { "a pan",
+          [&] { linked[3].setParameterPlainValue ("pan", 0.4f); },
+          [&] { return std::abs (pad.getStatuses().at (linked.id (3)).pan - 0.4f) < 1.0e-4f; } },
+        { "a mute",
+          [&] {
+              AstrelCommand mute;
+              mute.muted = true;
+              linked.send (mute, 1);
+          },
+          [&] { return pad.getStatuses().at (linked.id (1)).muted; } },
+        { "a level", [&] { level = 0.5f; }, [&] { return levelRadiusOf (2) > 6.0f + 68.0f * 0.6f; } },
+        { "a level that is no longer sent", [&] { level = 0.0f; }, [&] { return levelRadiusOf (2) < 7.0f; } },
+        { "a stored layout",
+          [&] { linked.registry().writeWholefieldSlot (2, {}, linked.nowMs); },
+          [&] { return editor->getTopBar().slotButtons[2].isStored(); } },
+    };
+
+    for (const auto& change : changes)
+    {
+        // The glow of a steady field settles within 256 steps; from then on the pad is still.
+        refresh (300);
+        ASSERT_TRUE (pad.isStill()) << change.what;
+        ASSERT_FALSE (change.shown()) << change.what;
+
+        change.change();
+
+        // A level that is no longer sent is dropped once it is too old to show.
+        refresh (change.what == changes[3].what ? 12 : 1);
+        EXPECT_TRUE (change.shown()) << change.what << " is not shown";
+    }
+}
