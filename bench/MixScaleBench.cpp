@@ -296,17 +296,20 @@ namespace
     /** What showing the pad costs before any of its drawing: a window of the editor's size with
         a component of the pad's size and place in it, repainted every 16 ms through the
         window's peer. It draws nothing (0), which leaves the peer's own clearing of the area
-        and sending it to the server, or a finished opaque picture of its size at whole pixels
-        (1), as the pad shows its picture once drawn. No refresh of the whole pad costs less. */
+        and sending it to the server, or a finished opaque picture of its size at the display's
+        resolution (1), as the pad shows its picture once drawn. No refresh of the whole pad
+        costs less. The second argument is the display's scale: at 2 the editor is scaled by its
+        host the way a plug-in's editor is, inside a wrapper that paints black beneath it. */
     void padShowFloor (benchmark::State& state)
     {
         ScratchHome home;
-        juce::Rectangle<int> windowBounds, padBounds;
+        juce::Rectangle<int> editorBounds, padBounds;
+        const auto scale = static_cast<float> (state.range (1));
 
         {
             AstrelAudioProcessor processor;
             std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
-            windowBounds = editor->getLocalBounds();
+            editorBounds = editor->getLocalBounds();
             padBounds = dynamic_cast<AstrelAudioProcessorEditor&> (*editor).getXYPad()->getBounds();
         }
 
@@ -316,27 +319,45 @@ namespace
 
             void paint (juce::Graphics& g) override
             {
-                if (image.isValid())
-                    g.drawImageAt (image, 0, 0);
+                if (! image.isValid())
+                    return;
+
+                const auto pixels = g.getInternalContext().getPhysicalPixelScaleFactor();
+                g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+                g.drawImageTransformed (image, juce::AffineTransform::scale (1.0f / pixels));
             }
         };
 
-        juce::Component window;
+        struct Wrapper : juce::Component
+        {
+            void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::black); }
+        };
+
+        Wrapper window;
+        juce::Component editor;
         Picture pad;
         pad.setOpaque (true);
         pad.setBounds (padBounds);
+        editor.setBounds (editorBounds);
+        editor.addAndMakeVisible (pad);
+
+        if (scale > 1.0f)
+            editor.setTransform (juce::AffineTransform::scale (scale));
 
         if (state.range (0) != 0)
         {
-            pad.image = juce::Image (juce::Image::RGB, padBounds.getWidth(), padBounds.getHeight(), false);
+            const auto size = (padBounds.getBottomRight().toFloat() * scale).toInt()
+                              - (padBounds.getPosition().toFloat() * scale).toInt();
+            pad.image = juce::Image (juce::Image::RGB, size.x, size.y, false);
             juce::Graphics g (pad.image);
-            g.setGradientFill (
-                { juce::Colours::black, {}, juce::Colours::purple, padBounds.getBottomRight().toFloat(), false });
+            g.setGradientFill ({ juce::Colours::black, {}, juce::Colours::purple, size.toFloat(), false });
             g.fillAll();
         }
 
-        window.setBounds (windowBounds);
-        window.addAndMakeVisible (pad);
+        window.setBounds (
+            editorBounds.withSize (juce::roundToInt (scale * static_cast<float> (editorBounds.getWidth())),
+                                   juce::roundToInt (scale * static_cast<float> (editorBounds.getHeight()))));
+        window.addAndMakeVisible (editor);
         window.addToDesktop (0);
         window.setVisible (true);
 
@@ -379,4 +400,8 @@ BENCHMARK (mixIdle)->Apply (mixSizes);
 BENCHMARK (mixStore)->Apply (mixSizes);
 BENCHMARK (mixRecall)->Apply (mixSizes);
 BENCHMARK (mixProcessorTicks)->Apply (mixSizes);
-BENCHMARK (padShowFloor)->Arg (0)->Arg (1)->Iterations (1)->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK (padShowFloor)
+    ->ArgsProduct ({ { 0, 1 }, { 1, 2 } })
+    ->Iterations (1)
+    ->Unit (benchmark::kMillisecond)
+    ->UseRealTime();

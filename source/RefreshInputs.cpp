@@ -9,10 +9,9 @@ namespace
     template <typename Map>
     bool sameTables (const Map& a, const Map& b)
     {
-        return a.size() == b.size()
-               && std::equal (a.begin(), a.end(), b.begin(), [] (const auto& x, const auto& y) {
-                      return x.first == y.first && RefreshInputs::showTheSame (x.second, y.second);
-                  });
+        return a.size() == b.size() && std::equal (a.begin(), a.end(), b.begin(), [] (const auto& x, const auto& y) {
+                   return x.first == y.first && RefreshInputs::showTheSame (x.second, y.second);
+               });
     }
 } // namespace
 
@@ -21,11 +20,10 @@ bool RefreshInputs::showTheSame (const PluginStatus& a, const PluginStatus& b)
     using FloatCompare::exactlyEqual;
     return a.pluginID == b.pluginID && a.trackName == b.trackName && exactlyEqual (a.pan, b.pan)
            && exactlyEqual (a.ratio, b.ratio) && exactlyEqual (a.sideLowCutHz, b.sideLowCutHz)
-           && a.monoBass == b.monoBass && a.bypass == b.bypass
-           && exactlyEqual (a.spotlightPercent, b.spotlightPercent) && exactlyEqual (a.gainTrimDb, b.gainTrimDb)
-           && a.trackNameSource == b.trackNameSource && a.appliedCommandSequence == b.appliedCommandSequence
-           && a.visible == b.visible && a.muted == b.muted && a.listenMono == b.listenMono && a.soloed == b.soloed
-           && a.shownNumber == b.shownNumber;
+           && a.monoBass == b.monoBass && a.bypass == b.bypass && exactlyEqual (a.spotlightPercent, b.spotlightPercent)
+           && exactlyEqual (a.gainTrimDb, b.gainTrimDb) && a.trackNameSource == b.trackNameSource
+           && a.appliedCommandSequence == b.appliedCommandSequence && a.visible == b.visible && a.muted == b.muted
+           && a.listenMono == b.listenMono && a.soloed == b.soloed && a.shownNumber == b.shownNumber;
 }
 
 bool RefreshInputs::showTheSame (const MeteringFrame& a, const MeteringFrame& b)
