@@ -137,8 +137,22 @@ void PadBackground::copyToWithGlow (DeviceFrame& frame,
                     return;
 
                 auto* bytes = reinterpret_cast<juce::uint8*> (to);
+                auto x = x0;
 
-                for (auto x = x0; x < x1 - 1; ++x)
+                // Where the glow holds nothing for eight pixels, they stay black.
+                for (; x + 8 < x1; x += 8)
+                {
+                    std::uint64_t eight;
+                    std::memcpy (&eight, firstAmounts + x, sizeof (eight));
+
+                    if (eight != 0)
+                        for (auto i = x; i < x + 8; ++i)
+                            std::memcpy (bytes + 3 * i, &firstOverBlack[firstAmounts[i]], 4);
+                    else
+                        std::memset (bytes + 3 * x, 0, 3 * 8);
+                }
+
+                for (; x < x1 - 1; ++x)
                     std::memcpy (bytes + 3 * x, &firstOverBlack[firstAmounts[x]], 4);
 
                 std::memcpy (bytes + 3 * (x1 - 1), &firstOverBlack[firstAmounts[x1 - 1]], 3);

@@ -53,13 +53,13 @@ namespace
         }
     }
 
-    /** Blends one colour onto a row of pixels, noting each blend. */
+    /** Blends one colour onto a row of pixels, noting each blend when asked to. */
     struct RowBlender
     {
         juce::PixelRGB* line;
         int width;
         juce::PixelARGB colour;
-        std::vector<RingRasteriser::Blend>& blends;
+        std::vector<RingRasteriser::Blend>* blends;
         const juce::uint8* imageStart;
 
         void pixel (int x, int level) const noexcept
@@ -84,8 +84,9 @@ namespace
 
         void note (int x, int count, int level) const noexcept
         {
-            blends.push_back (
-                { static_cast<int> (reinterpret_cast<const juce::uint8*> (line + x) - imageStart), count, level });
+            if (blends != nullptr)
+                blends->push_back (
+                    { static_cast<int> (reinterpret_cast<const juce::uint8*> (line + x) - imageStart), count, level });
         }
     };
 
@@ -337,8 +338,10 @@ void RingRasteriser::fill (juce::Image::BitmapData& target, juce::Colour colour,
     auto& remembered = rememberedFillOf (colour.getARGB());
     remembered.lastFill = fills;
 
-    if (remembered.rings == rings && remembered.width == target.width && remembered.height == target.height
-        && remembered.lineStride == target.lineStride)
+    const bool sameAsLastFill = remembered.rings == rings && remembered.width == target.width
+                                && remembered.height == target.height && remembered.lineStride == target.lineStride;
+
+    if (sameAsLastFill && remembered.blendsNoted)
     {
         const auto argb = colour.getPixelARGB();
 
@@ -355,18 +358,26 @@ void RingRasteriser::fill (juce::Image::BitmapData& target, juce::Colour colour,
         return;
     }
 
-    remembered.rings = rings;
-    remembered.width = target.width;
-    remembered.height = target.height;
-    remembered.lineStride = target.lineStride;
+    // Rings that changed since the last fill (levels under music) are likely to change again,
+    // so their blends are noted only once a fill finds them as they were: noting every pixel
+    // of every frame would cost as much as blending it.
+    if (! sameAsLastFill)
+    {
+        remembered.rings = rings;
+        remembered.width = target.width;
+        remembered.height = target.height;
+        remembered.lineStride = target.lineStride;
+    }
+
     remembered.blends.clear();
-    spreadRings (target, colour, rings, remembered.blends);
+    remembered.blendsNoted = sameAsLastFill;
+    spreadRings (target, colour, rings, sameAsLastFill ? &remembered.blends : nullptr);
 }
 
 void RingRasteriser::spreadRings (juce::Image::BitmapData& target,
                                   juce::Colour colour,
                                   const std::vector<Ring>& rings,
-                                  std::vector<Blend>& blends)
+                                  std::vector<Blend>* blends)
 {
     // Anything that is not a finite size somewhere near the image draws nothing.
     const auto reach = 4.0f * static_cast<float> (std::max (target.width, target.height)) + 1000.0f;
@@ -444,7 +455,7 @@ void RingRasteriser::fillRow (const juce::Image::BitmapData& target,
                               juce::PixelARGB colour,
                               RowPart* partsBegin,
                               RowPart* partsEnd,
-                              std::vector<Blend>& blends)
+                              std::vector<Blend>* blends)
 {
     const RowBlender blender { reinterpret_cast<juce::PixelRGB*> (target.getLinePointer (y)),
                                target.width,

@@ -24,8 +24,9 @@
     what the framework does for the sub-paths of a single path. Coordinates are in the image's
     pixels.
 
-    What a fill blended is remembered for each colour, so that the same rings again (a dot's
-    outline, or every ring while nothing moves but the glow beneath) only blend those pixels.
+    What a fill blended is remembered for each colour once its rings were the same twice, so
+    that the same rings again (a dot's outline, or every ring while nothing moves but the glow
+    beneath) only blend those pixels.
 */
 class RingRasteriser
 {
@@ -41,8 +42,8 @@ public:
     };
 
     /** Fills every ring in one colour onto the image, which must be RGB. The same rings in the
-        same colour as that colour's last fill, onto an image of the same layout, blend the
-        pixels that fill blended, at the same levels, with none of its work. */
+        same colour as that colour's last two fills, onto an image of the same layout, blend the
+        pixels the last one blended, at the same levels, with none of its work. */
     void fill (juce::Image::BitmapData& target, juce::Colour colour, const std::vector<Ring>& rings);
 
     /** A circle as four curves, the way the framework draws an ellipse, clockwise or the other
@@ -121,6 +122,7 @@ private:
         std::vector<Ring> rings;
         int width = 0, height = 0, lineStride = 0;
         std::vector<Blend> blends;
+        bool blendsNoted = false; // the blends of the last fill, made when its rings came again
         std::uint64_t lastFill = 0;
     };
 
@@ -128,7 +130,7 @@ private:
     void spreadRings (juce::Image::BitmapData& target,
                       juce::Colour colour,
                       const std::vector<Ring>& rings,
-                      std::vector<Blend>& blends);
+                      std::vector<Blend>* blends);
     const Shape& shapeFor (const Ring& ring, float rowFraction);
     Shape makeShape (const juce::Path& path);
     void fillRow (const juce::Image::BitmapData& target,
@@ -136,7 +138,7 @@ private:
                   juce::PixelARGB colour,
                   RowPart* partsBegin,
                   RowPart* partsEnd,
-                  std::vector<Blend>& blends);
+                  std::vector<Blend>* blends);
     const Part& partOf (const RowPart& rowPart) const noexcept;
 
     std::unordered_map<ShapeKey, std::unique_ptr<Shape>, ShapeKeyHash> shapes;

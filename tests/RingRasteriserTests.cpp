@@ -126,6 +126,7 @@ TEST (RingRasteriser, FillingTheSameRingsAgainBlendsWhatAFreshFillBlends)
         int width, height;
     } fills[] = { { "the first fill", rings, 300, 200 },
                   { "the same rings again", rings, 300, 200 },
+                  { "the same rings a third time", rings, 300, 200 },
                   { "one ring a little larger", moved, 300, 200 },
                   { "the same rings onto a wider picture", moved, 310, 200 } };
 
