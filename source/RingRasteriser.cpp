@@ -153,8 +153,28 @@ void RingRasteriser::addCircle (juce::Path& path, juce::Point<float> c, float r,
     path.closeSubPath();
 }
 
-RingRasteriser::Shape RingRasteriser::makeShape (const juce::Path& path)
+void RingRasteriser::addRightHalfOfCircle (juce::Path& path, juce::Point<float> c, float r, bool anticlockwise)
 {
+    // The two curves of addCircle() that run on the right, in the same direction.
+    const auto k = r * 0.55228475f;
+
+    if (anticlockwise)
+    {
+        path.startNewSubPath (c.x, c.y + r);
+        path.cubicTo (c.x + k, c.y + r, c.x + r, c.y + k, c.x + r, c.y);
+        path.cubicTo (c.x + r, c.y - k, c.x + k, c.y - r, c.x, c.y - r);
+    }
+    else
+    {
+        path.startNewSubPath (c.x, c.y - r);
+        path.cubicTo (c.x + k, c.y - r, c.x + r, c.y - k, c.x + r, c.y);
+        path.cubicTo (c.x + r, c.y + k, c.x + k, c.y + r, c.x, c.y + r);
+    }
+}
+
+RingRasteriser::Shape RingRasteriser::makeShape (const juce::Path& rightHalf)
+{
+    const auto& path = rightHalf;
     const auto bounds = path.getBounds();
     Shape shape;
     shape.top = static_cast<int> (std::floor (bounds.getY())) - 1;
@@ -220,8 +240,9 @@ RingRasteriser::Shape RingRasteriser::makeShape (const juce::Path& path)
     for (const auto& winding : windings)
         windingsByRow[static_cast<size_t> (windingCursor[static_cast<size_t> (winding.row)]++)] = winding.edge;
 
-    // Windings summed from the left become levels: any winding at all is cover, full at 256.
-    shape.edges.reserve (windings.size());
+    // A row's windings on the left are those on the right mirrored, turning the other way;
+    // summed from the left they become levels: any winding at all is cover, full at 256.
+    shape.edges.reserve (2 * windings.size());
     shape.parts.reserve (static_cast<size_t> (2 * rows));
 
     for (size_t row = 0; row < static_cast<size_t> (rows); ++row)
@@ -233,14 +254,24 @@ RingRasteriser::Shape RingRasteriser::makeShape (const juce::Path& path)
             continue;
 
         std::sort (begin, end, [] (const Edge& a, const Edge& b) { return a.x < b.x; });
+        wholeRow.clear();
+
+        for (auto i = end; i != begin;)
+        {
+            --i;
+            wholeRow.push_back ({ -i->x, -i->level });
+        }
+
+        wholeRow.insert (wholeRow.end(), begin, end);
+
         const auto rowStart = static_cast<int> (shape.edges.size());
         int level = 0;
 
-        for (auto i = begin; i != end;)
+        for (auto i = wholeRow.begin(); i != wholeRow.end();)
         {
             const auto x = i->x;
 
-            for (; i != end && i->x == x; ++i)
+            for (; i != wholeRow.end() && i->x == x; ++i)
                 level += i->level;
 
             shape.edges.push_back ({ x, std::abs (level) >= 256 ? 255 : std::abs (level) });
@@ -285,14 +316,15 @@ const RingRasteriser::Shape& RingRasteriser::shapeFor (const Ring& ring, float r
     const juce::Point<float> centre (0.0f, rowFraction);
     juce::Path path;
 
+    // A shape is centred on x = 0, where its left half mirrors its right.
     if (ring.width > 0.0f)
     {
-        addCircle (path, centre, ring.radius + ring.width * 0.5f, false);
-        addCircle (path, centre, std::max (0.0f, ring.radius - ring.width * 0.5f), true);
+        addRightHalfOfCircle (path, centre, ring.radius + ring.width * 0.5f, false);
+        addRightHalfOfCircle (path, centre, std::max (0.0f, ring.radius - ring.width * 0.5f), true);
     }
     else
     {
-        addCircle (path, centre, ring.radius, false);
+        addRightHalfOfCircle (path, centre, ring.radius, false);
     }
 
     auto& shape = *shapes.emplace (key, std::make_unique<Shape> (makeShape (path))).first->second;

@@ -13,7 +13,8 @@
 
     A ring is a circle with a smaller one inside it turning the other way (a disc has no inner
     circle), built as the same four curves the framework uses for an ellipse, flattened and
-    turned into rows of edges the way the framework's edge table does it. Those rows are made
+    turned into rows of edges the way the framework's edge table does it; only the right half
+    is walked, and mirrored into the left. Those rows are made
     for a size and a height within the pixel, and kept: a ring of the same size at the same
     height within its pixel (a dot that has not moved, or moved across) only moves them to its
     place, to a 256th of a pixel across and by whole rows down. No row is built for the parts
@@ -132,7 +133,8 @@ private:
                       const std::vector<Ring>& rings,
                       std::vector<Blend>* blends);
     const Shape& shapeFor (const Ring& ring, float rowFraction);
-    Shape makeShape (const juce::Path& path);
+    static void addRightHalfOfCircle (juce::Path& path, juce::Point<float> centre, float radius, bool anticlockwise);
+    Shape makeShape (const juce::Path& rightHalf);
     void fillRow (const juce::Image::BitmapData& target,
                   int y,
                   juce::PixelARGB colour,
@@ -154,7 +156,7 @@ private:
 
     std::vector<RowWinding> windings;
     std::vector<int> windingRowStarts, windingCursor;
-    std::vector<Edge> windingsByRow;
+    std::vector<Edge> windingsByRow, wholeRow;
     std::vector<Placed> placed;
     std::vector<RowPart> rowParts;
     std::vector<int> rowCounts, rowCursor;
