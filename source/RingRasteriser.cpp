@@ -448,7 +448,12 @@ void RingRasteriser::spreadRings (juce::Image::BitmapData& target,
                 const auto y = p.shiftY + p.shape->top + shapePart.row;
 
                 if (y >= 0 && y < target.height)
-                    visit (y, RowPart { index, part, shapePart.left + p.shiftX });
+                    visit (y,
+                           RowPart { shapePart.left + p.shiftX,
+                                     shapePart.right + p.shiftX,
+                                     p.shiftX,
+                                     shapePart.endEdge - shapePart.firstEdge,
+                                     p.shape->edges.data() + shapePart.firstEdge });
             }
         }
     };
@@ -477,11 +482,6 @@ void RingRasteriser::spreadRings (juce::Image::BitmapData& target,
     }
 }
 
-const RingRasteriser::Part& RingRasteriser::partOf (const RowPart& rowPart) const noexcept
-{
-    return placed[static_cast<size_t> (rowPart.placed)].shape->parts[static_cast<size_t> (rowPart.part)];
-}
-
 void RingRasteriser::fillRow (const juce::Image::BitmapData& target,
                               int y,
                               juce::PixelARGB colour,
@@ -498,28 +498,18 @@ void RingRasteriser::fillRow (const juce::Image::BitmapData& target,
     const auto numParts = static_cast<size_t> (partsEnd - partsBegin);
     const auto* parts = partsBegin;
 
-    const auto shiftOf = [this] (const RowPart& part) { return placed[static_cast<size_t> (part.placed)].shiftX; };
-    const auto rightOf = [&] (const RowPart& part) { return partOf (part).right + shiftOf (part); };
-
-    const auto edgesOf = [this] (const RowPart& part) {
-        const auto& shapePart = partOf (part);
-        const auto& shape = *placed[static_cast<size_t> (part.placed)].shape;
-        return std::make_pair (shape.edges.data() + shapePart.firstEdge, shapePart.endEdge - shapePart.firstEdge);
-    };
-
     for (size_t start = 0; start < numParts;)
     {
         // Parts that share a pixel of this row are spread together, as one path's would be.
         auto end = start + 1;
-        auto right = rightOf (parts[start]);
+        auto right = parts[start].right;
 
         for (; end < numParts && (parts[end].left >> 8) <= (right >> 8); ++end)
-            right = std::max (right, rightOf (parts[end]));
+            right = std::max (right, parts[end].right);
 
         if (end == start + 1)
         {
-            const auto [edges, count] = edgesOf (parts[start]);
-            spreadRow (edges, count, shiftOf (parts[start]), blender);
+            spreadRow (parts[start].edges, parts[start].count, parts[start].shift, blender);
             start = end;
             continue;
         }
@@ -528,16 +518,13 @@ void RingRasteriser::fillRow (const juce::Image::BitmapData& target,
 
         for (auto i = start; i < end; ++i)
         {
-            const auto [edges, count] = edgesOf (parts[i]);
-            const auto shift = shiftOf (parts[i]);
+            const auto& part = parts[i];
             int previous = 0;
 
-            for (int e = 0; e < count; ++e)
+            for (int e = 0; e < part.count; ++e)
             {
-                auto& change = merged.emplace_back();
-                change.x = edges[e].x + shift;
-                change.level = edges[e].level - previous;
-                previous = edges[e].level;
+                merged.push_back ({ part.edges[e].x + part.shift, part.edges[e].level - previous });
+                previous = part.edges[e].level;
             }
         }
 
@@ -557,7 +544,8 @@ void RingRasteriser::fillRow (const juce::Image::BitmapData& target,
             merged[written++] = { x, juce::jlimit (0, 255, level) };
         }
 
-        spreadRow (merged.data(), static_cast<int> (written), 0, blender);
+        merged.resize (written);
+        spreadRow (merged.data(), static_cast<int> (merged.size()), 0, blender);
         start = end;
     }
 }

@@ -90,11 +90,12 @@ private:
         int shiftX, shiftY; // in 256ths of a pixel across, in rows down
     };
 
-    /** A placed part in a row of the image: which ring, which of its shape's parts, and where
-        the part begins across. */
+    /** A placed part in a row of the image: where it begins and ends across, in 256ths of a
+        pixel, and its edges with how far they are moved across. */
     struct RowPart
     {
-        int placed, part, left;
+        int left, right, shift, count;
+        const Edge* edges;
     };
 
     struct ShapeKey
@@ -141,7 +142,6 @@ private:
                   RowPart* partsBegin,
                   RowPart* partsEnd,
                   std::vector<Blend>* blends);
-    const Part& partOf (const RowPart& rowPart) const noexcept;
 
     std::unordered_map<ShapeKey, std::unique_ptr<Shape>, ShapeKeyHash> shapes;
     std::uint64_t fills = 0;
