@@ -568,6 +568,20 @@ void AstrelAudioProcessorEditor::runTick (double nowMs)
     registry.refreshFromField (nowMs);
     registry.purgeStaleStatuses (nowMs);
 
+    // With the tables as the last refresh showed them, no recall settling and a still pad,
+    // only the inspector's meters may still be falling. The registry tells that without a
+    // copy of its tables.
+    if (! shownInputs.statuses.empty() && lastRecalledSlot < 0 && (xyPad == nullptr || xyPad->isStill())
+        && shownInputs.stillShownBy (registry, nowMs, meteringFreshnessMs))
+    {
+        refreshUndoButtons();
+
+        if (inspector != nullptr)
+            refreshMeters (shownInputs.frames, nowMs);
+
+        return;
+    }
+
     RefreshInputs inputs;
     inputs.statuses = registry.getStatuses();
 
@@ -578,30 +592,17 @@ void AstrelAudioProcessorEditor::runTick (double nowMs)
     inputs.frames = registry.getMeteringFrames();
 
     for (auto it = inputs.frames.begin(); it != inputs.frames.end();)
-    {
-        const auto stamp = it->second.timestampMs;
-        it = (stamp <= 0.0 || nowMs - stamp > meteringFreshnessMs) ? inputs.frames.erase (it) : std::next (it);
-    }
+        it = SharedStatusManager::isFresh (it->second, nowMs, meteringFreshnessMs) ? std::next (it)
+                                                                                   : inputs.frames.erase (it);
 
     inputs.slotsVersion = registry.getWholefieldSlotsVersion();
     inputs.fieldNotice = registry.getFieldNotice();
+    shownInputs = std::move (inputs);
     refreshUndoButtons();
 
     // The pad, the list and the inspector get the names to show.
-    InstanceDisplayNames::apply (inputs.statuses);
-
-    // With the tables as the last refresh showed them, no recall settling and a still pad,
-    // only the inspector's meters may still be falling.
-    if (inputs.showsTheSameAs (shownInputs) && lastRecalledSlot < 0 && (xyPad == nullptr || xyPad->isStill()))
-    {
-        if (inspector != nullptr)
-            refreshMeters (inputs.frames, nowMs);
-
-        return;
-    }
-
-    shownInputs = std::move (inputs);
-    const auto& statuses = shownInputs.statuses;
+    auto statuses = shownInputs.statuses;
+    InstanceDisplayNames::apply (statuses);
     const auto& frames = shownInputs.frames;
 
     topBar.setListenMonoActive (allInListenMono (statuses));

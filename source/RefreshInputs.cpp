@@ -2,19 +2,6 @@
 
 #include "FloatCompare.h"
 
-#include <algorithm>
-
-namespace
-{
-    template <typename Map>
-    bool sameTables (const Map& a, const Map& b)
-    {
-        return a.size() == b.size() && std::equal (a.begin(), a.end(), b.begin(), [] (const auto& x, const auto& y) {
-                   return x.first == y.first && RefreshInputs::showTheSame (x.second, y.second);
-               });
-    }
-} // namespace
-
 bool RefreshInputs::showTheSame (const PluginStatus& a, const PluginStatus& b)
 {
     using FloatCompare::exactlyEqual;
@@ -35,9 +22,13 @@ bool RefreshInputs::showTheSame (const MeteringFrame& a, const MeteringFrame& b)
            && exactlyEqual (a.chaos, b.chaos);
 }
 
-bool RefreshInputs::showsTheSameAs (const RefreshInputs& other) const
+bool RefreshInputs::stillShownBy (const SharedStatusManager& registry, double nowMs, double freshnessMs) const
 {
-    return slotsVersion == other.slotsVersion && fieldNotice.problem == other.fieldNotice.problem
-           && fieldNotice.unshownInstances == other.fieldNotice.unshownInstances
-           && sameTables (statuses, other.statuses) && sameTables (frames, other.frames);
+    const auto sameStatus = [] (const PluginStatus& a, const PluginStatus& b) { return showTheSame (a, b); };
+    const auto sameFrame = [] (const MeteringFrame& a, const MeteringFrame& b) { return showTheSame (a, b); };
+    const auto notice = registry.getFieldNotice();
+
+    return registry.getWholefieldSlotsVersion() == slotsVersion && notice.problem == fieldNotice.problem
+           && notice.unshownInstances == fieldNotice.unshownInstances && registry.statusesMatch (statuses, sameStatus)
+           && registry.freshMeteringMatches (frames, nowMs, freshnessMs, sameFrame);
 }

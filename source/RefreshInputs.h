@@ -6,9 +6,9 @@
     What one refresh of an editor takes from the registry: the statuses, the metering frames
     still fresh, the slots' version and the field's notice.
 
-    Two inputs are alike when everything an editor shows from them is the same: the times an
-    instance last published and the numbers and times of its metering frames are left out,
-    since they change on every tick of a mix that is otherwise standing still.
+    Two statuses or frames are alike when everything an editor shows from them is the same: the
+    times an instance last published and the numbers and times of its metering frames are left
+    out, since they change on every tick of a mix that is otherwise standing still.
 */
 struct RefreshInputs
 {
@@ -17,7 +17,8 @@ struct RefreshInputs
     std::uint64_t slotsVersion = 0;
     SharedStatusManager::FieldNotice fieldNotice;
 
-    bool showsTheSameAs (const RefreshInputs& other) const;
+    /** True when the registry's tables, at `nowMs`, show what these show. */
+    bool stillShownBy (const SharedStatusManager& registry, double nowMs, double freshnessMs) const;
 
     static bool showTheSame (const PluginStatus& a, const PluginStatus& b);
     static bool showTheSame (const MeteringFrame& a, const MeteringFrame& b);

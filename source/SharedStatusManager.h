@@ -215,6 +215,69 @@ public:
     MeteringMap getMeteringFrames() const;
     std::vector<juce::String> getInsertionOrder() const;
 
+    /** True when the statuses getStatuses() would return are, id for id, what `same` finds
+        alike with `other`'s: a reader can tell that nothing it shows changed without copying
+        the table. */
+    template <typename Same>
+    bool statusesMatch (const StatusMap& other, Same&& same) const
+    {
+        const juce::ScopedLock sl (statusLock);
+
+        if (statuses.size() != other.size())
+            return false;
+
+        auto theirs = other.begin();
+
+        for (const auto& [id, status] : statuses)
+        {
+            if (theirs->first != id)
+                return false;
+
+            if (const auto pending = pendingStates.find (id); pending != pendingStates.end())
+            {
+                auto withPending = status;
+                applyPendingState (withPending, pending->second);
+
+                if (! same (withPending, theirs->second))
+                    return false;
+            }
+            else if (! same (status, theirs->second))
+            {
+                return false;
+            }
+
+            ++theirs;
+        }
+
+        return true;
+    }
+
+    /** The same for the metering frames stamped within `freshnessMs` before `nowMs`. */
+    template <typename Same>
+    bool freshMeteringMatches (const MeteringMap& other, double nowMs, double freshnessMs, Same&& same) const
+    {
+        const juce::ScopedLock sl (meteringLock);
+        auto theirs = other.begin();
+
+        for (const auto& [id, frame] : meteringFrames)
+        {
+            if (! isFresh (frame, nowMs, freshnessMs))
+                continue;
+
+            if (theirs == other.end() || theirs->first != id || ! same (frame, theirs->second))
+                return false;
+
+            ++theirs;
+        }
+
+        return theirs == other.end();
+    }
+
+    static bool isFresh (const MeteringFrame& frame, double nowMs, double freshnessMs) noexcept
+    {
+        return frame.timestampMs > 0.0 && nowMs - frame.timestampMs <= freshnessMs;
+    }
+
     bool areAllBypassed() const;
     bool isAnyInstanceSoloed() const;
 
