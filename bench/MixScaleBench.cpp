@@ -15,6 +15,7 @@
 // The processors' ticks alone (no editor open) are reported per instance and as the share of
 // one core, from their CPU time.
 
+#include "DeviceFrame.h"
 #include "PlayingTracks.h"
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
@@ -346,11 +347,13 @@ namespace
 
         if (state.range (0) != 0)
         {
-            const auto size = (padBounds.getBottomRight().toFloat() * scale).toInt()
-                              - (padBounds.getPosition().toFloat() * scale).toInt();
-            pad.image = juce::Image (juce::Image::RGB, size.x, size.y, false);
+            // The pad lies on whole physical pixels at both scales.
+            const auto size =
+                DeviceFrame::pictureBoundsFor ({ scale, {}, padBounds.getWidth(), padBounds.getHeight() });
+            pad.image = juce::Image (juce::Image::RGB, size.getWidth(), size.getHeight(), false);
             juce::Graphics g (pad.image);
-            g.setGradientFill ({ juce::Colours::black, {}, juce::Colours::purple, size.toFloat(), false });
+            g.setGradientFill (
+                { juce::Colours::black, {}, juce::Colours::purple, size.getBottomRight().toFloat(), false });
             g.fillAll();
         }
 

@@ -91,11 +91,17 @@ namespace InstanceDisplayNames
         return ids;
     }
 
+    /** The name an instance is shown with: its own, or the one its number gives it. */
+    inline juce::String shownName (const PluginStatus& status)
+    {
+        return isUnnamed (status) ? numbered (status.shownNumber) : status.trackName;
+    }
+
     /** Gives every unnamed instance of the table the name its number shows. */
     inline void apply (SharedStatusManager::StatusMap& statuses)
     {
         for (auto& [id, status] : statuses)
             if (isUnnamed (status))
-                status.trackName = numbered (status.shownNumber);
+                status.trackName = shownName (status);
     }
 } // namespace InstanceDisplayNames

@@ -597,12 +597,13 @@ void AstrelAudioProcessorEditor::runTick (double nowMs)
 
     inputs.slotsVersion = registry.getWholefieldSlotsVersion();
     inputs.fieldNotice = registry.getFieldNotice();
+
+    // The pad, the list and the inspector get the names to show.
+    InstanceDisplayNames::apply (inputs.statuses);
     shownInputs = std::move (inputs);
     refreshUndoButtons();
 
-    // The pad, the list and the inspector get the names to show.
-    auto statuses = shownInputs.statuses;
-    InstanceDisplayNames::apply (statuses);
+    const auto& statuses = shownInputs.statuses;
     const auto& frames = shownInputs.frames;
 
     topBar.setListenMonoActive (allInListenMono (statuses));

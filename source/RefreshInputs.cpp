@@ -1,11 +1,12 @@
 #include "RefreshInputs.h"
 
 #include "FloatCompare.h"
+#include "InstanceDisplayNames.h"
 
-bool RefreshInputs::showTheSame (const PluginStatus& a, const PluginStatus& b)
+bool RefreshInputs::stillShows (const PluginStatus& a, const PluginStatus& b)
 {
     using FloatCompare::exactlyEqual;
-    return a.pluginID == b.pluginID && a.trackName == b.trackName && exactlyEqual (a.pan, b.pan)
+    return a.pluginID == b.pluginID && InstanceDisplayNames::shownName (a) == b.trackName && exactlyEqual (a.pan, b.pan)
            && exactlyEqual (a.ratio, b.ratio) && exactlyEqual (a.sideLowCutHz, b.sideLowCutHz)
            && a.monoBass == b.monoBass && a.bypass == b.bypass && exactlyEqual (a.spotlightPercent, b.spotlightPercent)
            && exactlyEqual (a.gainTrimDb, b.gainTrimDb) && a.trackNameSource == b.trackNameSource
@@ -13,7 +14,7 @@ bool RefreshInputs::showTheSame (const PluginStatus& a, const PluginStatus& b)
            && a.listenMono == b.listenMono && a.soloed == b.soloed && a.shownNumber == b.shownNumber;
 }
 
-bool RefreshInputs::showTheSame (const MeteringFrame& a, const MeteringFrame& b)
+bool RefreshInputs::stillShows (const MeteringFrame& a, const MeteringFrame& b)
 {
     using FloatCompare::exactlyEqual;
     return exactlyEqual (a.peakLeft, b.peakLeft) && exactlyEqual (a.peakRight, b.peakRight)
@@ -24,8 +25,12 @@ bool RefreshInputs::showTheSame (const MeteringFrame& a, const MeteringFrame& b)
 
 bool RefreshInputs::stillShownBy (const SharedStatusManager& registry, double nowMs, double freshnessMs) const
 {
-    const auto sameStatus = [] (const PluginStatus& a, const PluginStatus& b) { return showTheSame (a, b); };
-    const auto sameFrame = [] (const MeteringFrame& a, const MeteringFrame& b) { return showTheSame (a, b); };
+    const auto sameStatus = [] (const PluginStatus& held, const PluginStatus& shown) {
+        return stillShows (held, shown);
+    };
+    const auto sameFrame = [] (const MeteringFrame& held, const MeteringFrame& shown) {
+        return stillShows (held, shown);
+    };
     const auto notice = registry.getFieldNotice();
 
     return registry.getWholefieldSlotsVersion() == slotsVersion && notice.problem == fieldNotice.problem

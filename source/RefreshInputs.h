@@ -3,12 +3,13 @@
 #include "SharedStatusManager.h"
 
 /**
-    What one refresh of an editor takes from the registry: the statuses, the metering frames
-    still fresh, the slots' version and the field's notice.
+    What one refresh of an editor showed from the registry: the statuses, with the names they
+    are shown with, the metering frames still fresh, the slots' version and the field's notice.
 
-    Two statuses or frames are alike when everything an editor shows from them is the same: the
-    times an instance last published and the numbers and times of its metering frames are left
-    out, since they change on every tick of a mix that is otherwise standing still.
+    A status or frame the registry holds still shows as one shown when everything an editor
+    shows from them is the same: the times an instance last published and the numbers and
+    times of its metering frames are left out, since they change on every tick of a mix that
+    is otherwise standing still.
 */
 struct RefreshInputs
 {
@@ -20,6 +21,6 @@ struct RefreshInputs
     /** True when the registry's tables, at `nowMs`, show what these show. */
     bool stillShownBy (const SharedStatusManager& registry, double nowMs, double freshnessMs) const;
 
-    static bool showTheSame (const PluginStatus& a, const PluginStatus& b);
-    static bool showTheSame (const MeteringFrame& a, const MeteringFrame& b);
+    static bool stillShows (const PluginStatus& held, const PluginStatus& shown);
+    static bool stillShows (const MeteringFrame& held, const MeteringFrame& shown);
 };

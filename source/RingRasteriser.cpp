@@ -3,6 +3,7 @@
 #include "FloatCompare.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -141,40 +142,40 @@ namespace
     }
 } // namespace
 
+void RingRasteriser::addQuarter (juce::Path& path, juce::Point<float> c, float r, bool anticlockwise, int quarter)
+{
+    // The second pair of quarters mirrors the first through the centre.
+    const auto k = r * 0.55228475f;
+    const auto y = quarter < 2 ? 1.0f : -1.0f;
+    const auto x = anticlockwise ? -y : y;
+
+    if (quarter % 2 == 0)
+        path.cubicTo (c.x + x * k, c.y - y * r, c.x + x * r, c.y - y * k, c.x + x * r, c.y);
+    else
+        path.cubicTo (c.x + x * r, c.y + y * k, c.x + x * k, c.y + y * r, c.x, c.y + y * r);
+}
+
 void RingRasteriser::addCircle (juce::Path& path, juce::Point<float> c, float r, bool anticlockwise)
 {
-    const auto k = r * 0.55228475f;
-    const auto s = anticlockwise ? -1.0f : 1.0f;
     path.startNewSubPath (c.x, c.y - r);
-    path.cubicTo (c.x + s * k, c.y - r, c.x + s * r, c.y - k, c.x + s * r, c.y);
-    path.cubicTo (c.x + s * r, c.y + k, c.x + s * k, c.y + r, c.x, c.y + r);
-    path.cubicTo (c.x - s * k, c.y + r, c.x - s * r, c.y + k, c.x - s * r, c.y);
-    path.cubicTo (c.x - s * r, c.y - k, c.x - s * k, c.y - r, c.x, c.y - r);
+
+    for (int quarter = 0; quarter < 4; ++quarter)
+        addQuarter (path, c, r, anticlockwise, quarter);
+
     path.closeSubPath();
 }
 
 void RingRasteriser::addRightHalfOfCircle (juce::Path& path, juce::Point<float> c, float r, bool anticlockwise)
 {
-    // The two curves of addCircle() that run on the right, in the same direction.
-    const auto k = r * 0.55228475f;
+    // The two quarters of addCircle() that run on the right, in the same direction.
+    path.startNewSubPath (c.x, anticlockwise ? c.y + r : c.y - r);
 
-    if (anticlockwise)
-    {
-        path.startNewSubPath (c.x, c.y + r);
-        path.cubicTo (c.x + k, c.y + r, c.x + r, c.y + k, c.x + r, c.y);
-        path.cubicTo (c.x + r, c.y - k, c.x + k, c.y - r, c.x, c.y - r);
-    }
-    else
-    {
-        path.startNewSubPath (c.x, c.y - r);
-        path.cubicTo (c.x + k, c.y - r, c.x + r, c.y - k, c.x + r, c.y);
-        path.cubicTo (c.x + r, c.y + k, c.x + k, c.y + r, c.x, c.y + r);
-    }
+    for (const auto quarter : anticlockwise ? std::array<int, 2> { 2, 3 } : std::array<int, 2> { 0, 1 })
+        addQuarter (path, c, r, anticlockwise, quarter);
 }
 
-RingRasteriser::Shape RingRasteriser::makeShape (const juce::Path& rightHalf)
+RingRasteriser::Shape RingRasteriser::makeShape (const juce::Path& path)
 {
-    const auto& path = rightHalf;
     const auto bounds = path.getBounds();
     Shape shape;
     shape.top = static_cast<int> (std::floor (bounds.getY())) - 1;
@@ -544,8 +545,7 @@ void RingRasteriser::fillRow (const juce::Image::BitmapData& target,
             merged[written++] = { x, juce::jlimit (0, 255, level) };
         }
 
-        merged.resize (written);
-        spreadRow (merged.data(), static_cast<int> (merged.size()), 0, blender);
+        spreadRow (merged.data(), static_cast<int> (written), 0, blender);
         start = end;
     }
 }

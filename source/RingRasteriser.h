@@ -134,8 +134,12 @@ private:
                       const std::vector<Ring>& rings,
                       std::vector<Blend>* blends);
     const Shape& shapeFor (const Ring& ring, float rowFraction);
+    /** One of the four curves of addCircle(), counted from the one leaving the top. */
+    static void addQuarter (juce::Path& path, juce::Point<float> centre, float radius, bool anticlockwise, int quarter);
     static void addRightHalfOfCircle (juce::Path& path, juce::Point<float> centre, float radius, bool anticlockwise);
-    Shape makeShape (const juce::Path& rightHalf);
+
+    /** The rows of a shape centred on x = 0, from the right half of its path. */
+    Shape makeShape (const juce::Path& path);
     void fillRow (const juce::Image::BitmapData& target,
                   int y,
                   juce::PixelARGB colour,

@@ -215,9 +215,9 @@ public:
     MeteringMap getMeteringFrames() const;
     std::vector<juce::String> getInsertionOrder() const;
 
-    /** True when the statuses getStatuses() would return are, id for id, what `same` finds
-        alike with `other`'s: a reader can tell that nothing it shows changed without copying
-        the table. */
+    /** True when the statuses getStatuses() would return are, id for id, what `same` (held,
+        other's) finds alike with `other`'s: a reader can tell that nothing it shows changed
+        without copying the table. */
     template <typename Same>
     bool statusesMatch (const StatusMap& other, Same&& same) const
     {
